@@ -1,0 +1,70 @@
+#pragma once
+// A document loaded from one file: a YAML header, "---\n", a Markdown body.
+// Page is the kind of plain pages and the base of Article and Project.
+//
+// Documents are built by load<Doc>(path) and never changed afterwards; the
+// collection's map, its display list and any request that renders one share it
+// through std::shared_ptr<const Doc>.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <yaml-cpp/yaml.h>
+
+// A text that may never have been set; absent is not the same as empty.
+using Text = std::optional<std::string>;
+
+// The file holds no header delimiter: it is not a document.
+class ArticleParseException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Page {
+public:
+    virtual ~Page() = default;
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // Reads the header's keys; every kind's version calls Page's first.
+    virtual void loadHeader(const YAML::Node& headerNode);
+
+    virtual const Text& name() const { return name_; }
+    virtual const Text& title() const { return title_; }
+    virtual const Text& slug() const { return slug_; }
+    virtual const Text& content() const { return content_; }
+    virtual const Text& contentSource() const { return contentSource_; }
+
+    // Runs the converter on the Markdown source and returns its HTML.
+    static std::string parseMarkdown(std::string_view source, std::int32_t shiftHeader = 0);
+
+    template <class Doc>
+    friend std::shared_ptr<const Doc> load(const std::string& path);
+
+protected:
+    Page() = default;
+
+    // The shared construction: name, source, delimiter split, header, conversion.
+    // Runs on the whole object, so loadHeader reaches the kind's override.
+    virtual void construct(const std::string& path);
+
+    Text name_;
+    Text slug_;
+    Text title_;
+    Text content_;
+    Text contentSource_;
+    std::int32_t headerShift = 1;
+};
+
+// Builds a complete document of kind Doc from the file at path, or raises.
+template <class Doc>
+std::shared_ptr<const Doc> load(const std::string& path)
+{
+    std::shared_ptr<Doc> document(new Doc());
+    static_cast<Page&>(*document).construct(path);
+    return document;
+}
