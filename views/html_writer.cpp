@@ -1,7 +1,7 @@
 #include "html_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace {
 
@@ -96,15 +96,13 @@ void HtmlWriter::copy(std::string_view bytes)
 {
     while (bytes.size() >= BUFFER_SIZE - used_) {
         std::size_t room = BUFFER_SIZE - used_;
-        std::memcpy(buffer_.data() + used_, bytes.data(), room);
+        std::copy_n(bytes.data(), room, buffer_.data() + used_);
         bytes.remove_prefix(room);
         // Emptied only once the sink took it: after a failed write the bytes are still buffered.
         used_ = BUFFER_SIZE;
         sink_.write(std::string_view(buffer_.data(), BUFFER_SIZE));
         used_ = 0;
     }
-    if (!bytes.empty()) {
-        std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-    }
+    std::copy_n(bytes.data(), bytes.size(), buffer_.data() + used_);
+    used_ += bytes.size();
 }
