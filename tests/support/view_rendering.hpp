@@ -31,13 +31,11 @@ std::string render(View&& view)
 // is written with becomes the domain this build was given.
 std::string readExpectedDocument(const std::string& path);
 
-#ifdef TEST_DATA_DIR  // defined for the test programs, not for the support library
 // The expected document tests/data/views/<name>.
 inline std::string expectedDocument(std::string_view name)
 {
     return readExpectedDocument(std::string(TEST_DATA_DIR) + "/views/" + std::string(name));
 }
-#endif
 
 // Byte for byte equality; on a difference, the first line that differs, tabs and line
 // ends made visible.
