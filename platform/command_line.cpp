@@ -22,17 +22,16 @@ struct OptionSpec {
 constexpr std::array OPTIONS{
     OptionSpec{Key::help, 'h', "help", "", "Print this help and exit."},
     OptionSpec{Key::verbose, 'v', "verbose", "",
-               "Show more of the server's own console messages: diagnostic; twice\n"
-               "(-vv) debug; three times detailed debug; four times trace."},
-    OptionSpec{Key::user, '\0', "user", "NAME|ID", "When started as root, switch to this user before serving."},
+               "More of the runtime's console messages: diagnostic;\n"
+               "-vv debug, -vvv detailed debug, -vvvv trace."},
+    OptionSpec{Key::user, '\0', "user", "NAME|ID", "As root, switch to this user before serving."},
     OptionSpec{Key::group, '\0', "group", "NAME|ID",
-               "When started as root, switch to this group before serving\n"
+               "As root, switch to this group before serving\n"
                "(default: the user's own group)."},
     OptionSpec{Key::balancerHost, '\0', "balancer-host", "HOST",
-               "Register with the HAProxy load balancer on HOST through its\n"
-               "runtime API, serving on a port the kernel picks."},
-    OptionSpec{Key::balancerPort, '\0', "balancer-port", "PORT",
-               "Port of the load balancer's runtime API (default 9999)."},
+               "Serve on a port the kernel picks and register it\n"
+               "with the HAProxy runtime API on HOST."},
+    OptionSpec{Key::balancerPort, '\0', "balancer-port", "PORT", "Port of that runtime API (default 9999)."},
 };
 
 constexpr int MAX_VERBOSITY = 4;

@@ -29,52 +29,29 @@ std::optional<Id> numericId(std::string_view text)
     return static_cast<Id>(value);
 }
 
-// Runs a getpwnam_r-style lookup with a buffer that grows while it is too small.
-// Returns false when there is no such entry.
-template <class Lookup>
-bool lookUp(const std::string& what, Lookup lookup)
+// Runs a getpwnam_r-style lookup, growing the buffer while it is too small. Only the
+// entry's numeric fields outlive the call: its strings point into the buffer.
+template <class Entry, class Lookup>
+std::optional<Entry> lookUp(const std::string& what, Lookup lookup)
 {
     std::vector<char> buffer(1024);
     for (;;) {
-        bool found = false;
-        int error = lookup(buffer.data(), buffer.size(), found);
+        Entry entry{};
+        Entry* result = nullptr;
+        int error = lookup(&entry, buffer.data(), buffer.size(), &result);
         if (error == ERANGE && buffer.size() < (1u << 24)) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
         // Some systems report a missing entry as an error instead of an empty result.
         if (error == ENOENT || error == ESRCH)
-            return false;
+            return std::nullopt;
         if (error != 0)
             throw PrivilegeError("Failed to look up " + what + ": " + std::strerror(error));
-        return found;
+        if (!result)
+            return std::nullopt;
+        return entry;
     }
-}
-
-std::optional<UserEntry> userAccount(const std::string& what, auto getpw)
-{
-    passwd entry{};
-    if (!lookUp(what, [&](char* buffer, std::size_t size, bool& found) {
-            passwd* result = nullptr;
-            int error = getpw(&entry, buffer, size, &result);
-            found = result != nullptr;
-            return error;
-        }))
-        return std::nullopt;
-    return UserEntry{entry.pw_uid, entry.pw_gid};
-}
-
-std::optional<gid_t> groupEntry(const std::string& what, auto getgr)
-{
-    group entry{};
-    if (!lookUp(what, [&](char* buffer, std::size_t size, bool& found) {
-            group* result = nullptr;
-            int error = getgr(&entry, buffer, size, &result);
-            found = result != nullptr;
-            return error;
-        }))
-        return std::nullopt;
-    return entry.gr_gid;
 }
 
 // Calls a set*id function; errno is read before anything else can change it.
@@ -92,15 +69,11 @@ void change(Call call, const std::function<std::string()>& what)
 UserEntry lookUpUser(std::string_view nameOrId)
 {
     std::string name(nameOrId);
-    if (auto user = userAccount("user " + name, [&](passwd* entry, char* buffer, std::size_t size, passwd** result) {
-            return ::getpwnam_r(name.c_str(), entry, buffer, size, result);
-        }))
-        return *user;
+    if (auto account = lookUp<passwd>("user " + name, [&](auto... out) { return ::getpwnam_r(name.c_str(), out...); }))
+        return UserEntry{account->pw_uid, account->pw_gid};
     if (auto uid = numericId<uid_t>(nameOrId)) {
-        auto account = userAccount("user id " + name, [&](passwd* entry, char* buffer, std::size_t size, passwd** result) {
-            return ::getpwuid_r(*uid, entry, buffer, size, result);
-        });
-        return UserEntry{*uid, account ? account->primaryGroup : std::nullopt};
+        auto account = lookUp<passwd>("user id " + name, [&](auto... out) { return ::getpwuid_r(*uid, out...); });
+        return UserEntry{*uid, account ? std::optional<gid_t>(account->pw_gid) : std::nullopt};
     }
     throw PrivilegeError("Unknown user: " + name);
 }
@@ -108,10 +81,8 @@ UserEntry lookUpUser(std::string_view nameOrId)
 gid_t lookUpGroup(std::string_view nameOrId)
 {
     std::string name(nameOrId);
-    if (auto gid = groupEntry("group " + name, [&](group* entry, char* buffer, std::size_t size, group** result) {
-            return ::getgrnam_r(name.c_str(), entry, buffer, size, result);
-        }))
-        return *gid;
+    if (auto entry = lookUp<group>("group " + name, [&](auto... out) { return ::getgrnam_r(name.c_str(), out...); }))
+        return entry->gr_gid;
     if (auto gid = numericId<gid_t>(nameOrId))
         return *gid;
     throw PrivilegeError("Unknown group: " + name);

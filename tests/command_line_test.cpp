@@ -72,12 +72,13 @@ TEST(CommandLine, HelpListsEveryOptionWithItsDescription)
         EXPECT_TRUE(result.output.starts_with("Usage: webstek <options>\n\n")) << result.output;
     }
     std::string help = parse({"--help"}).output;
-    for (const char* line : {"  -h, --help                Print this help",
-                             "  -v, --verbose             Show more",
-                             "      --user NAME|ID        When started as root, switch to this user",
-                             "      --group NAME|ID       When started as root, switch to this group",
-                             "      --balancer-host HOST  Register with the HAProxy load balancer",
-                             "      --balancer-port PORT  Port of the load balancer's runtime API (default 9999)."})
+    for (const char* line : {"  -h, --help                Print this help and exit.\n",
+                             "  -v, --verbose             More of the runtime's console messages: diagnostic;\n"
+                             "                            -vv debug, -vvv detailed debug, -vvvv trace.\n",
+                             "      --user NAME|ID        As root, switch to this user before serving.\n",
+                             "      --group NAME|ID       As root, switch to this group before serving\n",
+                             "      --balancer-host HOST  Serve on a port the kernel picks and register it\n",
+                             "      --balancer-port PORT  Port of that runtime API (default 9999).\n"})
         EXPECT_NE(help.find(line), std::string::npos) << line << "\nin\n" << help;
 }
 

@@ -121,11 +121,21 @@ TEST(SwitchAsRoot, DropsSupplementaryGroupsThenSwitchesGroupThenUser)
         {"nobody", {}, "uid 65534/65534 gid 65534/65534 supplementary 0"},
         {"4242420", "nogroup", "uid 4242420/4242420 gid 65534/65534 supplementary 0"},
         {"nobody", "root", "uid 65534/65534 gid 0/0 supplementary 0"},
+        {"no-such-user", "nogroup", "error: Unknown user: no-such-user"},
+        {"nobody", "no-such-group", "error: Unknown group: no-such-group"},
+        {"4242420", {}, "error: User id 4242420 has no account to take a group from; give the group as well."},
     };
     for (const auto& c : cases) {
         std::string output = inChild([&] {
             withSupplementaryGroups();
-            switchUserAndGroup(c.user, c.group);
+            try {
+                switchUserAndGroup(c.user, c.group);
+            } catch (const PrivilegeError&) {
+                // Names are all resolved before the first change.
+                if (::getuid() != 0 || ::getgid() != 0 || ::getgroups(0, nullptr) != 2)
+                    throw std::runtime_error("changed before failing");
+                throw;
+            }
         });
         EXPECT_EQ(output, c.expected) << c.user.value_or("-") << " " << c.group.value_or("-");
     }
@@ -144,30 +154,6 @@ TEST(SwitchAsRoot, WithoutAUserWarnsThatFullPermissionsStay)
                   switchUserAndGroup({}, "nogroup");
               }),
               warning + "uid 0/0 gid 65534/65534 supplementary 0");
-}
-
-TEST(SwitchAsRoot, AnUnknownNameChangesNothing)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root";
-    const SwitchCase cases[] = {
-        {"no-such-user", "nogroup", "error: Unknown user: no-such-user"},
-        {"nobody", "no-such-group", "error: Unknown group: no-such-group"},
-        {"4242420", {}, "error: User id 4242420 has no account to take a group from; give the group as well."},
-    };
-    for (const auto& c : cases) {
-        std::string output = inChild([&] {
-            withSupplementaryGroups();
-            try {
-                switchUserAndGroup(c.user, c.group);
-            } catch (...) {
-                if (::getuid() != 0 || ::getgid() != 0 || ::getgroups(0, nullptr) != 2)
-                    throw std::runtime_error("changed before failing");
-                throw;
-            }
-        });
-        EXPECT_EQ(output, c.expected);
-    }
 }
 
 TEST(SwitchNotAsRoot, OnlyTheCurrentIdentityIsAccepted)
