@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,8 @@ Haproxy::Haproxy(std::string backend)
             ::_exit(127);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
+        // A test program that crashes takes its haproxy along.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // -db: stay in the foreground, so that the pid is haproxy's own.
         ::execl(executable->c_str(), "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
