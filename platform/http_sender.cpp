@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <csignal>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -45,13 +46,34 @@ asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data)
     co_return true;
 }
 
+// sendfile(2) has no MSG_NOSIGNAL: a client that has gone would raise SIGPIPE, which
+// ends the process unless someone set it aside. So it is blocked around the call, and
+// one raised by it is taken off the thread before the old mask returns.
+ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t count)
+{
+    sigset_t pipe;
+    sigset_t old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    ssize_t sent = ::sendfile(socket, file, offset, count);
+    int error = errno;
+    if (sent < 0 && error == EPIPE) {
+        timespec noWait{};
+        sigtimedwait(&pipe, nullptr, &noWait);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return sent;
+}
+
 asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file)
 {
     off_t offset = static_cast<off_t>(file.offset());
     std::uint64_t left = file.length();
     while (left > 0) {
         std::size_t count = left < (1u << 30) ? static_cast<std::size_t>(left) : (1u << 30);
-        ssize_t sent = ::sendfile(socket.native_handle(), file.fd(), &offset, count);
+        ssize_t sent = sendfileWithoutSigpipe(socket.native_handle(), file.fd(), &offset, count);
         if (sent > 0) {
             left -= static_cast<std::uint64_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -86,10 +108,12 @@ void ResponseSender::gatherBody(const Response& response, Framing framing)
         static constexpr std::string_view CHUNK_END = "\r\n";
         static constexpr std::string_view LAST_CHUNK = "0\r\n\r\n";
         static constexpr std::string_view CHUNK_END_AND_LAST = "\r\n0\r\n\r\n";
-        if (response.truncated())
-            buffers_.push_back(asio::buffer(stream.empty() ? std::string_view() : CHUNK_END));
-        else
+        if (response.truncated()) {
+            if (!stream.empty())
+                buffers_.push_back(asio::buffer(CHUNK_END));
+        } else {
             buffers_.push_back(asio::buffer(stream.empty() ? LAST_CHUNK : CHUNK_END_AND_LAST));
+        }
         return;
     }
     case Response::Body::file:
