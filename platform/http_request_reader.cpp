@@ -1,5 +1,6 @@
 #include "platform/http_request_reader.hpp"
 
+#include "platform/ascii.hpp"
 #include "platform/http_idle_deadline.hpp"
 #include "platform/http_request.hpp"
 
@@ -72,6 +73,16 @@ bool hasObsoleteFolding(std::string_view header)
         if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t'))
             return true;
     return false;
+}
+
+// The parser refuses every version but 1.0 and 1.1 alike; a well-formed other one
+// deserves 505 rather than 400.
+bool namesAnotherVersion(std::string_view header)
+{
+    std::string_view line = header.substr(0, header.find("\r\n"));
+    std::string_view version = line.substr(line.rfind(' ') + 1);
+    return version.size() == 8 && version.substr(0, 5) == "HTTP/" && ascii::isDigit(version[5]) &&
+           version[6] == '.' && ascii::isDigit(version[7]);
 }
 
 std::string_view text(const beast::flat_buffer& buffer)
@@ -161,10 +172,13 @@ asio::awaitable<ReadResult> RequestReader::read(tcp::socket& socket, Request& re
     parser.body_limit(in.requestLimit - headerSize);
     error_code ec;
     in.buffer.consume(parser.put(asio::buffer(header.data(), header.size()), ec));
+    if (ec == beast::http::error::bad_version && namesAnotherVersion(header))
+        co_return refused(505);
     if (ec)
         co_return refused(statusFor(ec));
-    if (request.version() != 10 && request.version() != 11)
-        co_return refused(505);
+    // Without chunked as its last coding a request body has no knowable end.
+    if (!parser.chunked() && request.hasHeader("Transfer-Encoding"))
+        co_return refused(400);
 
     while (!parser.is_done()) {
         if (in.buffer.size() > 0) {
