@@ -31,15 +31,29 @@ bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error 
     throw HttpError(status, message);
 }
 
-// The file's information; nothing when it does not exist.
-std::optional<struct stat> fileInfo(const std::string& file)
+// Opens the file, or a directory to look into; an empty body when nothing is there.
+// O_NONBLOCK: should a FIFO stand there, opening it must not hang.
+FileBody openFile(const std::string& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+        return FileBody(fd, 0, 0);
+    int error = errno;
+    if (isMissing(error))
+        return {};
+    // Refused: the file itself may be unreadable, or a directory on the way unsearchable.
+    struct stat info {};
+    if (error == EACCES && ::stat(file.c_str(), &info) == 0)
+        fail(403, "Forbidden", file, error);
+    fail(500, error == EACCES ? INFO_FAILURE : "Failed to open the file due to a file system error.", file, error);
+}
+
+struct stat infoOf(const FileBody& body, const std::string& file)
 {
     struct stat info {};
-    if (::stat(file.c_str(), &info) == 0)
-        return info;
-    if (isMissing(errno))
-        return std::nullopt;
-    fail(500, INFO_FAILURE, file, errno);
+    if (::fstat(body.fd(), &info) != 0)
+        fail(500, INFO_FAILURE, file, errno);
+    return info;
 }
 
 FileFacts factsOf(const struct stat& info)
@@ -54,38 +68,25 @@ void serve(const std::string& root, Request& request, Response& response)
     if (!relative)
         return;
     std::string file = root + *relative;
-    auto info = fileInfo(file);
-    if (!info)
+    FileBody body = openFile(file);
+    if (body.fd() < 0)
         return;
-    if (S_ISDIR(info->st_mode)) {
+    struct stat info = infoOf(body, file);
+    if (S_ISDIR(info.st_mode)) {
         if (file.back() != '/')
             file.push_back('/');
         file.append("index.html");
-        info = fileInfo(file);
-        if (!info)
+        body = openFile(file);
+        if (body.fd() < 0)
             return;
+        info = infoOf(body, file);
     }
-    if (!S_ISREG(info->st_mode))
+    if (!S_ISREG(info.st_mode))
         return;
 
-    // O_NONBLOCK: should a FIFO take the file's place meanwhile, opening it must not hang.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (isMissing(errno))
-            return;
-        if (errno == EACCES || errno == EPERM)
-            fail(403, "Forbidden", file, errno);
-        fail(500, "Failed to open the file due to a file system error.", file, errno);
-    }
-    FileBody body(fd, 0, 0);
-    if (::fstat(fd, &*info) != 0)
-        fail(500, INFO_FAILURE, file, errno);
-    if (!S_ISREG(info->st_mode))
-        return;
-
-    FileFacts facts = factsOf(*info);
+    FileFacts facts = factsOf(info);
     std::string etag = entityTag(facts);
-    std::time_t modified = info->st_mtim.tv_sec;
+    std::time_t modified = info.st_mtim.tv_sec;
     response.setHeader("ETag", etag);
     response.setHeader("Last-Modified", formatHttpDate(modified));
     response.setHeader("Accept-Ranges", "bytes");

@@ -58,6 +58,15 @@ void Response::setStatus(int status)
 void Response::setHeader(std::string_view name, std::string_view value)
 {
     checkField(name, value);
+    auto inFields = [this](std::string_view text) {
+        return text.data() >= fields_.data() && text.data() < fields_.data() + fields_.size();
+    };
+    // A value read from these very headers would move under the edit below.
+    if (inFields(name) || inFields(value)) {
+        std::string copiedName(name), copiedValue(value);
+        setHeader(copiedName, copiedValue);
+        return;
+    }
     std::size_t at = std::string::npos;
     std::size_t length = 0;
     forEachField(fields_, [&](std::size_t start, std::size_t size, std::string_view fieldName, std::string_view) {
@@ -67,14 +76,16 @@ void Response::setHeader(std::string_view name, std::string_view value)
         length = size;
         return true;
     });
-    if (at != std::string::npos)
-        fields_.erase(at, length);
-    else
-        at = fields_.size();
-    std::string line;
-    line.reserve(name.size() + value.size() + 4);
-    line.append(name).append(": ").append(value).append("\r\n");
-    fields_.insert(at, line);
+    if (at == std::string::npos) {
+        fields_.append(name).append(": ").append(value).append("\r\n");
+        return;
+    }
+    // In place, so that the header keeps its position; the pieces go in back to front.
+    fields_.erase(at, length);
+    fields_.insert(at, "\r\n");
+    fields_.insert(at, value);
+    fields_.insert(at, ": ");
+    fields_.insert(at, name);
 }
 
 std::optional<std::string_view> Response::header(std::string_view name) const

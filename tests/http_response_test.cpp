@@ -140,3 +140,14 @@ TEST(Serializer, FramingFollowsBodyStatusAndVersion)
         EXPECT_EQ(head(bodiless, {}).find("Content-Length"), std::string::npos) << status;
     }
 }
+
+TEST(ResponseHeaders, ValueTakenFromTheHeadersThemselves)
+{
+    Response response;
+    response.setHeader("A", "first value, long enough to need the heap");
+    response.setHeader("B", "b");
+    response.setHeader("B", *response.header("A"));
+    response.setHeader("A", *response.header("B"));
+    EXPECT_EQ(response.fieldText(),
+              "A: first value, long enough to need the heap\r\nB: first value, long enough to need the heap\r\n");
+}
