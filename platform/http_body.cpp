@@ -31,6 +31,10 @@ void GatheredBody::writeStable(std::string_view text)
 
 void GatheredBody::clear()
 {
+    // Reused for the next answer, unless it grew large: idle connections should not
+    // each hold the buffer of their largest page.
+    if (copies_.capacity() > RETAINED_CAPACITY)
+        std::string().swap(copies_);
     copies_.clear();
     pieces_.clear();
     size_ = 0;

@@ -28,6 +28,8 @@ class GatheredBody final : public BodyStream {
 public:
     // Stable text shorter than this is copied: a reference costs a piece of its own.
     static constexpr std::size_t REFERENCE_MINIMUM = 512;
+    // clear() keeps a buffer up to this size for the next answer.
+    static constexpr std::size_t RETAINED_CAPACITY = 16384;
 
     void write(std::string_view text) override;
     void writeStable(std::string_view text) override;

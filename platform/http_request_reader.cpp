@@ -22,7 +22,8 @@ using beast::error_code;
 
 namespace {
 
-constexpr std::size_t READ_SIZE = 16384;
+// Most requests fit; an idle connection holds no more than this.
+constexpr std::size_t READ_SIZE = 4096;
 // Room for the header and the pieces of a body in flight; the body itself is not kept.
 constexpr std::size_t BODY_BUFFER = 65536;
 

@@ -51,7 +51,8 @@ asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data)
 
 // sendfile(2) has no MSG_NOSIGNAL: a client that has gone would raise SIGPIPE, which
 // ends the process unless someone set it aside. So it is blocked around the call, and
-// one raised by it is taken off the thread before the old mask returns.
+// one raised meanwhile is taken off the thread before the old mask returns. That is
+// needed even when the call reports bytes sent: it may fail after a first part.
 ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t count)
 {
     sigset_t pipe;
@@ -61,10 +62,8 @@ ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t 
     pthread_sigmask(SIG_BLOCK, &pipe, &old);
     ssize_t sent = ::sendfile(socket, file, offset, count);
     int error = errno;
-    if (sent < 0 && error == EPIPE) {
-        timespec noWait{};
-        sigtimedwait(&pipe, nullptr, &noWait);
-    }
+    timespec noWait{};
+    sigtimedwait(&pipe, nullptr, &noWait);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     errno = error;
     return sent;

@@ -127,6 +127,18 @@ TEST_F(FileServerTest, LargeFilesArriveWhole)
     }
 }
 
+TEST_F(FileServerTest, ClientsLeavingMidFileHurtNobody)
+{
+    // sendfile(2) to a client that has gone would raise SIGPIPE, which ends this
+    // test program unless the server keeps it away.
+    for (int i = 0; i < 10; ++i) {
+        RawHttpClient leaving(server->port());
+        leaving.send("GET /static/large.bin HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    RawResponse response = fetch("/static/large.bin");
+    EXPECT_TRUE(response.body == large);
+}
+
 TEST_F(FileServerTest, DirectoriesAnswerWithTheirIndex)
 {
     EXPECT_EQ(fetch("/static/").body, "<h1>index</h1>");

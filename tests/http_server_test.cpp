@@ -10,6 +10,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 using namespace platform::http;
 using test::RawHttpClient;
 using test::RawResponse;
@@ -320,6 +323,44 @@ TEST_F(ShortTimeoutTest, ABegunRequestMayTakeItsTime)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     slow.send("xt HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(slow.read().body, "hello ");
+}
+
+TEST(HttpServerLimits, AcceptingResumesAfterRunningOutOfDescriptors)
+{
+    test::HttpTestServer server;
+    server.router().get("/", [](Request&, Response& response) { response.write("served"); });
+    server.start();
+    {
+        RawHttpClient first(server.port());
+        EXPECT_EQ(first.request(get("/")).body, "served");
+    }
+
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    std::size_t open = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1;
+    rlimit lowered = original;
+    lowered.rlim_cur = open + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    {
+        // Clients take descriptors until none are left; the server, in this same
+        // process, then cannot accept their connections either.
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        try {
+            for (int i = 0; i < 64; ++i)
+                clients.push_back(std::make_unique<RawHttpClient>(server.port()));
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_LT(clients.size(), 64u);
+        for (auto& client : clients)
+            client->send(get("/"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+
+    RawHttpClient after(server.port());
+    EXPECT_EQ(after.request(get("/")).body, "served");
 }
 
 TEST(HttpServerListen, ReportsAPortThatIsTaken)
