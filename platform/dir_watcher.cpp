@@ -63,9 +63,8 @@ DirWatcher::DirWatcher(const boost::asio::any_io_executor& executor, std::string
 boost::asio::awaitable<std::vector<Change>> DirWatcher::wait()
 {
     std::vector<Change> changes;
-    // Events that arrived while the previous batch was handled are read first:
-    // the loop's edge-triggered readiness may already have been spent on them.
-    readPending(changes);
+    // A readiness can outlast the events it announced (they were read with an earlier
+    // batch), so a wake-up may find nothing to hand over.
     while (changes.empty()) {
         co_await inotify_.async_wait(boost::asio::posix::descriptor_base::wait_read, boost::asio::use_awaitable);
         readPending(changes);

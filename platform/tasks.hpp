@@ -32,11 +32,13 @@ public:
 
     // Runs f on a worker thread; the calling task resumes on the loop thread with
     // f's result, or with f's exception raised again.
+    // Pass a named function object: GCC 12 destroys the captures of a lambda written
+    // inside the co_await expression twice.
     template <class F>
     boost::asio::awaitable<std::invoke_result_t<F>> offload(F f)
     {
         using Result = std::invoke_result_t<F>;
-        co_return co_await boost::asio::co_spawn(
+        return boost::asio::co_spawn(
             pool_, [f = std::move(f)]() mutable -> boost::asio::awaitable<Result> { co_return f(); },
             boost::asio::use_awaitable);
     }

@@ -95,6 +95,21 @@ TEST_F(DirWatcherTest, ReportsFilesAddedModifiedAndRemovedInOrder)
     });
 }
 
+TEST_F(DirWatcherTest, ChangesMadeWhileTheCallerIsBusyComeWithTheNextWait)
+{
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
+        moveIn(outside + "/a", root + "/a.md", "a");
+        const std::vector<Change> first = {{Kind::added, root + "/a.md"}};
+        co_await expectChanges(watcher, first);
+        // The loop polls for readiness while the caller is elsewhere, with nobody waiting.
+        moveIn(outside + "/b", root + "/b.md", "b");
+        co_await pause(10ms);
+        const std::vector<Change> second = {{Kind::added, root + "/b.md"}};
+        co_await expectChanges(watcher, second);
+    });
+}
+
 TEST_F(DirWatcherTest, CoversDirectoriesBelowAndFollowsLinksToDirectories)
 {
     stdfs::create_directories(root + "/2020/03");

@@ -15,6 +15,7 @@
 #include "support/stderr_capture.hpp"
 
 using platform::Tasks;
+using testing_support::StderrCapture;
 
 TEST(Tasks, OffloadRunsOnAWorkerAndResumesOnTheLoopThread)
 {

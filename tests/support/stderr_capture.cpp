@@ -1,48 +1,52 @@
 #include "support/stderr_capture.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <filesystem>
 #include <system_error>
+
+namespace testing_support {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
 
 StderrCapture::StderrCapture()
 {
-    std::fflush(stderr);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/webstek-stderr-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "webstek-stderr-XXXXXX").string();
     file_ = ::mkstemp(pattern.data());
     if (file_ < 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
+        fail("Cannot create the stderr capture file");
     ::unlink(pattern.c_str());
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(file_, STDERR_FILENO);
+    savedStderr_ = ::dup(STDERR_FILENO);
+    if (savedStderr_ < 0 || ::dup2(file_, STDERR_FILENO) < 0)
+        fail("Cannot redirect standard error");
 }
 
 StderrCapture::~StderrCapture()
 {
-    std::fflush(stderr);
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
+    ::dup2(savedStderr_, STDERR_FILENO);
+    ::close(savedStderr_);
     ::close(file_);
 }
 
 std::string StderrCapture::text() const
 {
-    std::fflush(stderr);
-    struct stat info;
-    if (::fstat(file_, &info) != 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot read the captured standard error");
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::pread(file_, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n <= 0)
-            throw std::system_error(errno, std::generic_category(), "Cannot read the captured standard error");
-        done += static_cast<std::size_t>(n);
+    std::string text;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        ssize_t count = ::pread(file_, buffer, sizeof buffer, at);
+        if (count < 0)
+            fail("Cannot read the stderr capture file");
+        if (count == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+        at += count;
     }
-    return text;
 }
+
+}  // namespace testing_support

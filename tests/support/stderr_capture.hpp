@@ -1,8 +1,10 @@
 #pragma once
-// Sends standard error (fd 2) to a temporary file while the object lives, so that a
-// test can read back what the code under test wrote there.
+// Standard error (descriptor 2) sent into a temporary file while the object lives,
+// so a test can read back what the diagnostic log wrote.
 
 #include <string>
+
+namespace testing_support {
 
 class StderrCapture {
 public:
@@ -15,6 +17,8 @@ public:
     std::string text() const;
 
 private:
-    int saved_;
-    int file_;
+    int file_ = -1;
+    int savedStderr_ = -1;
 };
+
+}  // namespace testing_support
