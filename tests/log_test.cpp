@@ -31,7 +31,7 @@ void loadHeader()
     LOG_INFO("%s does not have a slug. Using %s", "pages/a.md", std::optional<std::string>());
 }
 
-void initPages(std::string_view slug) { LOG_TEXT(slug); }
+void initPages(const std::optional<std::string>& slug) { LOG_TEXT(slug); }
 
 TEST(Log, RoutineEntryHasTheFixedFormat)
 {
@@ -73,8 +73,9 @@ TEST(Log, TextEntryIsWrittenUnchanged)
 {
     StderrCapture capture;
     initPages("100%-done %s %d");
-    EXPECT_TRUE(std::regex_match(capture.text(),
-                                 std::regex(stampPattern + R"( \[all\] log_test\.cpp:\d+:initPages 100%-done %s %d\n)")))
+    initPages(std::nullopt);
+    std::string entry = stampPattern + R"( \[all\] log_test\.cpp:\d+:initPages )";
+    EXPECT_TRUE(std::regex_match(capture.text(), std::regex(entry + "100%-done %s %d\n" + entry + "\n")))
         << capture.text();
 }
 

@@ -21,6 +21,9 @@ TEST(YamlLoadOne, RejectsAllButExactlyOneDocument)
         "title: [a\n",                // not valid YAML
         "title: a\n  b: c\n",         //
         "title: a\ntitle: b\n",       // a key written twice
+        ",",                          // texts on which yaml-cpp's own LoadAll never ends
+        "!a: ,\n",                    //
+        "title: x\n!: ,\n",           //
     };
     for (const char* header : headers)
         EXPECT_THROW(yaml::loadOne(header), yaml::Error) << header;
@@ -33,6 +36,12 @@ TEST(YamlLoadOne, ErrorsSayWhereAndWhat)
         FAIL();
     } catch (const yaml::Error& e) {
         EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+    }
+    try {
+        yaml::loadOne("!a: ,\n");
+        FAIL();
+    } catch (const yaml::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid YAML: line 1, column 5: unexpected character ','");
     }
     try {
         yaml::loadOne("title: a\ntitle: b\n");
