@@ -2,7 +2,6 @@
 
 #include "source/page.hpp"
 
-#include <regex>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "platform/text_file.hpp"
 #include "platform/yaml.hpp"
 #include "support/document_files.hpp"
+#include "support/log_entries.hpp"
 #include "support/stderr_capture.hpp"
 
 using namespace std::string_literals;
@@ -138,9 +138,10 @@ TEST(Page, FileThatIsNoUtf8TextRaisesNamingTheFile)
 std::vector<std::pair<std::string, std::string>> headerEntries(const std::string& log)
 {
     std::vector<std::pair<std::string, std::string>> entries;
-    std::regex entry(R"(\[(\w+)\] page\.cpp:\d+:loadHeader ([^\n]*)\n)");
-    for (std::sregex_iterator it(log.begin(), log.end(), entry), end; it != end; ++it)
-        entries.emplace_back((*it)[1], (*it)[2]);
+    for (const auto& entry : testing_support::parseLog(log)) {
+        if (entry.file == "page.cpp" && entry.function == "loadHeader")
+            entries.emplace_back(entry.level, entry.message);
+    }
     return entries;
 }
 
