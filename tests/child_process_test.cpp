@@ -1,6 +1,8 @@
 #include "platform/child_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -75,6 +77,17 @@ TEST(ChildProcess, StartsWithNoBlockedSignals)
     auto result = runChild({"grep", "SigBlk", "/proc/self/status"}, "");
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(result.output, "SigBlk:\t0000000000000000\n");
+}
+
+TEST(ChildProcess, InheritsOnlyItsThreeStreams)
+{
+    // A descriptor without close-on-exec, as a listening socket or a client connection may be.
+    int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    auto result = shell("ls /proc/self/fd | sort -n | tr '\\n' ' '");
+    ::close(leaky);
+    // 0, 1, 2 and the descriptor ls itself opens to read the directory.
+    EXPECT_EQ(result.output, "0 1 2 3 ");
 }
 
 TEST(ChildProcess, FailingStatusIsNoError)
