@@ -6,6 +6,7 @@
 // Entries take file, line and function from the call site through the macros
 // below; the format text knows only "%s", each filled by the next argument.
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -37,8 +38,16 @@ private:
     std::string_view text_;
 };
 
-// Replaces each "%s" of the format text by the next argument's text.
+// Replaces each "%s" of the format text by the next argument's text; every other
+// character, "%" included, stays as it is. The number of "%s" must equal the number
+// of arguments, else std::invalid_argument.
 std::string format(std::string_view formatText, std::initializer_list<Arg> args);
+
+// The local wall-clock time as "2020-03-07T14:05:09.042", milliseconds truncated.
+std::string timeStamp(std::chrono::system_clock::time_point when);
+
+// Each call writes one whole entry to standard error and returns once it is written;
+// a failed write raises std::system_error with the operating system's reason.
 
 // An entry at a given level.
 void entry(Level level, Location where, std::string_view formatText, std::initializer_list<Arg> args);

@@ -18,6 +18,15 @@
 // A text that may never have been set; absent is not the same as empty.
 using Text = std::optional<std::string>;
 
+// The two parts of a document file, split at the first "---\n" wherever it stands.
+struct DocumentParts {
+    std::string_view header;
+    std::string_view body;
+};
+
+// Empty when the text holds no delimiter.
+std::optional<DocumentParts> splitDocument(std::string_view text);
+
 // The file holds no header delimiter: it is not a document.
 class ArticleParseException : public std::runtime_error {
 public:

@@ -1,0 +1,142 @@
+#include "support/server_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = fs::temp_directory_path() / ("webstek-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) {
+            // The canonical form: the server reports paths below its resolved working directory.
+            path_ = fs::canonical(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("could not create a temporary directory");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Make everything removable again in case a test took permissions away.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
+}
+
+void TempDir::write(const fs::path& relative, std::string_view contents) const
+{
+    fs::path target = path_ / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out)
+        throw std::runtime_error("could not write " + target.string());
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+ServerProcess::ServerProcess(const fs::path& directory, std::vector<std::string> arguments, std::string path)
+{
+    static int counter = 0;
+    logPath_ = fs::temp_directory_path() /
+               ("webstek-server-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".log");
+    std::vector<std::string> argv{WEBSTEK_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+        int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (log < 0 || ::chdir(directory.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+        if (!path.empty())
+            ::setenv("PATH", path.c_str(), 1);
+        std::vector<char*> pointers;
+        for (auto& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (status_ < 0 && pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove(logPath_, ignored);
+}
+
+std::string ServerProcess::output() const { return readFile(logPath_); }
+
+bool ServerProcess::waitForOutput(std::string_view text, std::chrono::milliseconds deadline)
+{
+    // Stops early when the process has ended: its output is then complete.
+    eventually([&] { return output().find(text) != std::string::npos || wait(std::chrono::milliseconds(0)) >= 0; },
+               deadline);
+    return output().find(text) != std::string::npos;
+}
+
+int ServerProcess::wait(std::chrono::milliseconds deadline)
+{
+    auto reap = [&] {
+        int status;
+        if (status_ < 0 && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_ >= 0;
+    };
+    if (!reap() && deadline.count() > 0)
+        eventually(reap, deadline);
+    return status_;
+}
+
+int ServerProcess::stop(int signal)
+{
+    if (status_ < 0)
+        ::kill(pid_, signal);
+    return wait();
+}
+
+}  // namespace testing_support

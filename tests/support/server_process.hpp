@@ -1,0 +1,62 @@
+#pragma once
+// The server binary run by a test: a temporary site directory, the process started
+// in it, its standard error captured in a file the test can search.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory below the system's temporary directory, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file below the directory, creating its parent directories.
+    void write(const std::filesystem::path& relative, std::string_view contents) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+
+// Polls the condition until it holds or the deadline passes; returns its last value.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+class ServerProcess {
+public:
+    // Starts the binary with the arguments in the directory; the environment is
+    // inherited, with PATH replaced when path is not empty.
+    ServerProcess(const std::filesystem::path& directory, std::vector<std::string> arguments = {},
+                  std::string path = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Waits until standard error holds the text; false when the process ended or time ran out.
+    bool waitForOutput(std::string_view text, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    std::string output() const;  // standard error and standard output, as written so far
+    // Sends the signal and waits for the end; returns the exit status (128 + signal when killed by one).
+    int stop(int signal);
+    // Waits for the process to end by itself; -1 when it did not within the deadline.
+    int wait(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::filesystem::path logPath_;
+};
+
+}  // namespace testing_support
