@@ -79,7 +79,9 @@ protected:
 TEST_F(ExampleSite, LoadsEveryDocumentWithoutAWarning)
 {
     std::string log = server->output();
-    EXPECT_EQ(count(log, "[warning]"), 0u) << log;
+    // The content library's warnings name their source place; the runtime's own (running as root) do not.
+    static const std::regex contentWarning(R"(\[warning\] \S+:\d+:)");
+    EXPECT_FALSE(std::regex_search(log, contentWarning)) << log;
     EXPECT_EQ(count(log, "Could not parse"), 0u) << log;
     EXPECT_EQ(count(log, "addPage Added "), documents().size()) << log;
 }
