@@ -39,7 +39,8 @@ def build_release():
     build = os.path.join(ROOT, "build", "release")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target", "webstek"], check=True)
+    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target", "webstek"], check=True,
+                   stdout=sys.stderr)
     binary = os.path.join(build, "webstek")
     if not os.access(binary, os.X_OK):
         fail(binary + " was not built")
