@@ -16,7 +16,6 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "bench", "out")
-SERVER_PORT = 3465
 CONVERTER = ["pandoc", "-f", "markdown", "-t", "html", "--shift-heading-level-by=1"]
 DELIMITER = "---\n"
 
@@ -240,14 +239,53 @@ def free_port():
         return s.getsockname()[1]
 
 
+class BalancerStub:
+    """Answers the load balancer's runtime API as the server expects, so that the server
+    listens on a port the kernel picks (and leaves its usual port to others on the
+    machine); remembers the port the server registers."""
+
+    ANSWERS = {"add": "New server registered.\n", "enable": "\n", "set": "\n", "del": "Server deleted.\n"}
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(4)
+        self.port = self.socket.getsockname()[1]
+        self.server_port = None
+        self.registered = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            with connection:
+                command = b""
+                while not command.endswith(b"\n"):
+                    part = connection.recv(4096)
+                    if not part:
+                        break
+                    command += part
+                words = command.decode().split()
+                if words[:2] == ["add", "server"] and len(words) == 4:
+                    self.server_port = int(words[3].rsplit(":", 1)[1])
+                    self.registered.set()
+                connection.sendall(self.ANSWERS.get(words[0] if words else "", "Unknown command.\n").encode())
+
+    def close(self):
+        self.socket.close()
+
+
 class Server:
-    """The server binary run in a site directory; reads its standard error as it comes,
-    remembering when each first scan ended."""
+    """The server binary run in a site directory, on a port of its own; reads its standard
+    error as it comes, remembering when each first scan ended."""
 
     def __init__(self, binary, site, cpus=None, log_path=None):
-        if port_is_open(SERVER_PORT):
-            fail("port %d is taken; stop whatever listens there first" % SERVER_PORT)
-        command = [binary]
+        self.balancer = BalancerStub()
+        self.port = None
+        command = [binary, "--balancer-host", "127.0.0.1", "--balancer-port", str(self.balancer.port)]
         if cpus:
             command = ["taskset", "-c", cpus] + command
         self.log = open(log_path, "w") if log_path else None
@@ -290,13 +328,15 @@ class Server:
             return self.scans_done[count - 1]
 
     def wait_for_port(self, timeout=30):
+        """Waits until the server listens; returns its port."""
         deadline = time.monotonic() + timeout
-        while not port_is_open(SERVER_PORT):
+        while not self.balancer.registered.wait(0.01):
             if self.process.poll() is not None:
                 fail("the server ended with status %s before it listened" % self.process.returncode)
             if time.monotonic() > deadline:
-                fail("the server did not listen on port %d within %d s" % (SERVER_PORT, timeout))
-            time.sleep(0.01)
+                fail("the server did not listen within %d s" % timeout)
+        self.port = self.balancer.server_port
+        return self.port
 
     def resident_kib(self):
         with open("/proc/%d/status" % self.pid) as status:
@@ -314,6 +354,7 @@ class Server:
                 self.process.kill()
                 self.process.wait()
         self.reader.join(5)
+        self.balancer.close()
         if self.log:
             self.log.close()
 
