@@ -2,21 +2,38 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace platform::http {
 
+std::size_t GatheredBody::roomInBlock()
+{
+    if (blocksInUse_ == 0 || blockUsed_ == BLOCK_SIZE) {
+        if (blocksInUse_ == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE));
+        ++blocksInUse_;
+        blockUsed_ = 0;
+    }
+    return BLOCK_SIZE - blockUsed_;
+}
+
 void GatheredBody::write(std::string_view text)
 {
-    if (text.empty())
-        return;
-    if (!pieces_.empty() && !pieces_.back().stable) {
-        pieces_.back().size += text.size();
-    } else {
-        pieces_.push_back({nullptr, copies_.size(), text.size()});
-    }
-    copies_.append(text);
     size_ += text.size();
+    while (!text.empty()) {
+        std::size_t count = std::min(text.size(), roomInBlock());
+        char* at = blocks_[blocksInUse_ - 1].get() + blockUsed_;
+        std::copy_n(text.data(), count, at);
+        blockUsed_ += count;
+        text.remove_prefix(count);
+        // A copy right after the previous one in the same block extends its piece.
+        if (!pieces_.empty() && pieces_.back().copy && pieces_.back().data + pieces_.back().size == at)
+            pieces_.back().size += count;
+        else
+            pieces_.push_back({at, count, true});
+    }
 }
 
 void GatheredBody::writeStable(std::string_view text)
@@ -25,17 +42,17 @@ void GatheredBody::writeStable(std::string_view text)
         write(text);
         return;
     }
-    pieces_.push_back({text.data(), 0, text.size()});
+    pieces_.push_back({text.data(), text.size(), false});
     size_ += text.size();
 }
 
 void GatheredBody::clear()
 {
-    // Reused for the next answer, unless it grew large: idle connections should not
-    // each hold the buffer of their largest page.
-    if (copies_.capacity() > RETAINED_CAPACITY)
-        std::string().swap(copies_);
-    copies_.clear();
+    // Idle connections should not each hold the blocks of their largest page.
+    if (blocks_.size() > 1)
+        blocks_.resize(1);
+    blocksInUse_ = 0;
+    blockUsed_ = 0;
     pieces_.clear();
     size_ = 0;
 }

@@ -3,6 +3,7 @@
 // few large pieces, and an open file.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,16 @@ protected:
     ~BodyStream() = default;
 };
 
-// Gathers a streamed body: copied text goes into one growing buffer, long stable
-// text is referenced, so a page leaves as a handful of large pieces.
+// Gathers a streamed body: copied text goes into blocks of fixed size, long stable
+// text is referenced, so a page leaves as a handful of large pieces. Blocks never
+// move, so a copy is made once, and pieces point straight into them.
 class GatheredBody final : public BodyStream {
 public:
     // Stable text shorter than this is copied: a reference costs a piece of its own.
     static constexpr std::size_t REFERENCE_MINIMUM = 512;
-    // clear() keeps a buffer up to this size for the next answer.
-    static constexpr std::size_t RETAINED_CAPACITY = 16384;
+    // Copies go into blocks of this size; clear() keeps the first for the next answer,
+    // so that an idle connection holds no more than one.
+    static constexpr std::size_t BLOCK_SIZE = 16384;
 
     void write(std::string_view text) override;
     void writeStable(std::string_view text) override;
@@ -42,18 +45,22 @@ public:
     void forEachPiece(Visit&& visit) const
     {
         for (const Piece& piece : pieces_)
-            visit(piece.stable ? std::string_view(piece.stable, piece.size)
-                               : std::string_view(copies_.data() + piece.offset, piece.size));
+            visit(std::string_view(piece.data, piece.size));
     }
 
 private:
     struct Piece {
-        const char* stable;  // null: the piece lies in copies_ at offset
-        std::size_t offset;
+        const char* data;
         std::size_t size;
+        bool copy;
     };
 
-    std::string copies_;
+    // Room left in the last block, after taking a new one when it is full.
+    std::size_t roomInBlock();
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blocksInUse_ = 0;
+    std::size_t blockUsed_ = 0;  // bytes taken in the last block in use
     std::vector<Piece> pieces_;
     std::size_t size_ = 0;
 };

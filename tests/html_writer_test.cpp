@@ -32,6 +32,13 @@ const std::vector<EscapingCase> ESCAPING_CASES = {
     {"outside the basic plane", "\U0001F600", "\U0001F600", "\U0001F600"},
     {"all at once, at both ends", "<\"'&\r\n'\">", "&lt;\"'&amp;&#13;&#10;'\"&gt;",
      "&lt;&quot;&#39;&amp;&#13;&#10;&#39;&quot;&gt;"},
+    // Long values are searched sixteen bytes at a time: specials on both sides of those edges.
+    {"long, specials around every sixteenth byte", "0123456789abcde<f0123456789abcde\"&0123456789abcdef'",
+     "0123456789abcde&lt;f0123456789abcde\"&amp;0123456789abcdef'",
+     "0123456789abcde&lt;f0123456789abcde&quot;&amp;0123456789abcdef&#39;"},
+    {"long without specials, with bytes above 127", "\u00e9t\u00e9 \u00e0 la plage, sans rien \u00e0 \u00e9chapper",
+     "\u00e9t\u00e9 \u00e0 la plage, sans rien \u00e0 \u00e9chapper",
+     "\u00e9t\u00e9 \u00e0 la plage, sans rien \u00e0 \u00e9chapper"},
 };
 
 TEST(HtmlWriterTest, EscapesTextAndAttributeValues)

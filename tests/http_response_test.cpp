@@ -90,6 +90,31 @@ TEST(GatheredBody, CopiesSmallPiecesTogetherAndReferencesLargeStableOnes)
     EXPECT_EQ(body.size(), 9 + large.size());
 }
 
+TEST(GatheredBody, CopiesLongerThanABlockArriveWhole)
+{
+    GatheredBody body;
+    std::string expected;
+    for (char fill : {'a', 'b', 'c'}) {
+        std::string part(GatheredBody::BLOCK_SIZE * 2 / 3, fill);
+        body.write(part);
+        expected += part;
+    }
+    for (int answer = 0; answer < 2; ++answer) {
+        std::string gathered;
+        body.forEachPiece([&](std::string_view piece) {
+            EXPECT_LE(piece.size(), GatheredBody::BLOCK_SIZE);
+            gathered += piece;
+        });
+        EXPECT_EQ(gathered, expected);
+        EXPECT_EQ(body.size(), expected.size());
+        // The next answer reuses what clear() kept and must not see the old bytes.
+        body.clear();
+        EXPECT_TRUE(body.empty());
+        expected = "next";
+        body.write(expected);
+    }
+}
+
 namespace {
 
 std::string head(const Response& response, AnswerContext context)

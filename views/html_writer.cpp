@@ -1,54 +1,63 @@
 #include "html_writer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-// For every byte value its replacement; empty where the byte goes out unchanged.
-using EscapeTable = std::array<std::string_view, 256>;
-
-constexpr EscapeTable textEscapes()
+constexpr std::string_view replacementOf(char special)
 {
-    EscapeTable table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['\r'] = "&#13;";
-    table['\n'] = "&#10;";
-    return table;
+    switch (special) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#13;";
+    case '\n': return "&#10;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    }
+    return {};
 }
 
-constexpr EscapeTable attributeEscapes()
+// The first of the bytes at or after `at` that is one of Specials, or end. Most text
+// has none of them, so with SSE2 (every x86-64) it looks at sixteen bytes at a time.
+template <char... Specials>
+const char* findAny(const char* at, const char* end)
 {
-    EscapeTable table = textEscapes();
-    table['"'] = "&quot;";
-    table['\''] = "&#39;";
-    return table;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Specials)))), ...);
+        if (int mask = _mm_movemask_epi8(hits))
+            return at + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    while (at != end && ((*at != Specials) && ...))
+        ++at;
+    return at;
 }
-
-constexpr EscapeTable TEXT_ESCAPES = textEscapes();
-constexpr EscapeTable ATTRIBUTE_ESCAPES = attributeEscapes();
 
 // Calls emit with the runs of unchanged bytes and the replacements, in order.
-// Every byte the tables replace is ASCII, so this is right for UTF-8 text too.
-template <class Emit>
-void escape(std::string_view value, const EscapeTable& table, Emit emit)
+// Every byte replaced is ASCII, so this is right for UTF-8 text too.
+template <char... Specials, class Emit>
+void escape(std::string_view value, Emit emit)
 {
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        std::string_view replacement = table[static_cast<unsigned char>(value[i])];
-        if (replacement.empty()) {
-            continue;
-        }
-        if (i > runStart) {
-            emit(value.substr(runStart, i - runStart));
-        }
-        emit(replacement);
-        runStart = i + 1;
-    }
-    if (runStart < value.size()) {
-        emit(value.substr(runStart));
+    const char* at = value.data();
+    const char* end = at + value.size();
+    for (;;) {
+        const char* special = findAny<Specials...>(at, end);
+        if (special != at)
+            emit(std::string_view(at, static_cast<std::size_t>(special - at)));
+        if (special == end)
+            return;
+        emit(replacementOf(*special));
+        at = special + 1;
     }
 }
 
@@ -58,12 +67,12 @@ BodySink::~BodySink() = default;
 
 void HtmlWriter::text(std::string_view value)
 {
-    escape(value, TEXT_ESCAPES, [this](std::string_view bytes) { copy(bytes); });
+    escape<'&', '<', '>', '\r', '\n'>(value, [this](std::string_view bytes) { copy(bytes); });
 }
 
 void HtmlWriter::attr(std::string_view value)
 {
-    escape(value, ATTRIBUTE_ESCAPES, [this](std::string_view bytes) { copy(bytes); });
+    escape<'&', '<', '>', '\r', '\n', '"', '\''>(value, [this](std::string_view bytes) { copy(bytes); });
 }
 
 void HtmlWriter::integer(long value)
