@@ -1,5 +1,8 @@
 #include "source/utils.hpp"
 
+#include <array>
+#include <charconv>
+
 namespace yaml = platform::yaml;
 
 namespace {
@@ -34,7 +37,19 @@ DateTime toDateTime(const yaml::Timestamp& timestamp)
 
 std::string toHumanString(const DateTime& date)
 {
-    return std::to_string(date.year) + '-' + std::to_string(date.month) + '-' + std::to_string(date.day);
+    // At most "-32768-255-255", which a string holds without allocating: the post
+    // list writes two of these per post on every request.
+    std::string text;
+    auto append = [&text](int number) {
+        std::array<char, 8> digits;
+        text.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
+    };
+    append(date.year);
+    text += '-';
+    append(date.month);
+    text += '-';
+    append(date.day);
+    return text;
 }
 
 template <>

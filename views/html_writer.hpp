@@ -9,6 +9,7 @@
 // hands over through writeStable are always fixed text or a document's content:
 // the caller keeps the document alive until the answer has been sent.
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -61,8 +62,33 @@ public:
     void flush();
 
 private:
-    void stable(std::string_view bytes);
-    void copy(std::string_view bytes);
+    // The common case inline, so that fixed text of known length is copied without a call.
+    void stable(std::string_view bytes)
+    {
+        if (bytes.size() < BUFFER_SIZE - used_)
+            append(bytes);
+        else
+            stableOrFlush(bytes);
+    }
+    void copy(std::string_view bytes)
+    {
+        if (bytes.size() < BUFFER_SIZE - used_)
+            append(bytes);
+        else
+            copyAndFlush(bytes);
+    }
+    // Bytes that fit without filling the buffer.
+    void append(std::string_view bytes)
+    {
+        std::copy_n(bytes.data(), bytes.size(), buffer_.data() + used_);
+        used_ += bytes.size();
+    }
+    void stableOrFlush(std::string_view bytes);
+    void copyAndFlush(std::string_view bytes);
+    template <char... Specials>
+    void escaped(std::string_view value);
+    template <char... Specials>
+    const char* copyPlain(const char* at, const char* end);
 
     BodySink& sink_;
     std::array<char, BUFFER_SIZE> buffer_;
