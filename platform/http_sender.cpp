@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -20,6 +21,11 @@ using asio::ip::tcp;
 namespace {
 
 constexpr auto USE_TUPLE = asio::as_tuple(asio::use_awaitable);
+
+// Files up to this size go out in one write with the headers. The head buffer that
+// carries them is kept for the next answer only up to RETAINED_HEAD.
+constexpr std::uint64_t SMALL_FILE = 16384;
+constexpr std::size_t RETAINED_HEAD = 4096;
 
 // Waits until the socket takes more bytes; false when it never will.
 asio::awaitable<bool> writable(tcp::socket& socket)
@@ -86,6 +92,24 @@ asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file)
     co_return true;
 }
 
+// Appends the file's bytes to out; false when the file ended early or could not be read.
+bool appendFile(std::string& out, const FileBody& file)
+{
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(file.length()));
+    auto offset = static_cast<off_t>(file.offset());
+    while (at < out.size()) {
+        ssize_t count = ::pread(file.fd(), out.data() + at, out.size() - at, offset);
+        if (count > 0) {
+            at += static_cast<std::size_t>(count);
+            offset += count;
+        } else if (count == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void ResponseSender::gatherBody(const Response& response, Framing framing)
@@ -128,8 +152,21 @@ asio::awaitable<bool> ResponseSender::send(tcp::socket& socket, const Response& 
     writeHead(head_, response, context, framing);
     bool withBody = framing != Framing::none && !context.headRequest;
 
-    if (withBody && response.body() == Response::Body::file)
+    if (withBody && response.body() == Response::Body::file) {
+        // A small file costs less read behind the headers and sent with them in one
+        // write than sent apart through sendfile, which also needs SIGPIPE set aside.
+        if (response.file().length() <= SMALL_FILE) {
+            bool whole = appendFile(head_, response.file());
+            if (whole) {
+                auto [ec, written] = co_await asio::async_write(socket, asio::buffer(head_), USE_TUPLE);
+                whole = !ec;
+            }
+            if (head_.capacity() > RETAINED_HEAD)
+                std::string().swap(head_);
+            co_return whole;
+        }
         co_return co_await sendCorked(socket, head_) && co_await sendFileBody(socket, response.file());
+    }
 
     buffers_.clear();
     // The head buffer goes in last-minute: gathering may append a chunk size to it.
