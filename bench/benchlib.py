@@ -16,6 +16,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "bench", "out")
+# The server's own port, for programs that run it on that; Server below leaves it free.
+SERVER_PORT = 3465
 CONVERTER = ["pandoc", "-f", "markdown", "-t", "html", "--shift-heading-level-by=1"]
 DELIMITER = "---\n"
 
