@@ -8,7 +8,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <exception>
 #include <functional>
+#include <string_view>
 #include <unordered_set>
 
 namespace platform::http {
@@ -39,5 +41,9 @@ void drainConnections(ConnectionContext& context);
 // Breaks off every open connection, an answer in progress included; each ends at its
 // next turn.
 void closeConnections(ConnectionContext& context);
+
+// Writes the exception that ended one of the server's coroutines, if one did; `what`
+// names the coroutine ("A connection").
+void logEndingFailure(std::string_view what, std::exception_ptr failure);
 
 }  // namespace platform::http
