@@ -45,7 +45,7 @@ FileBody openFile(const std::string& file)
     struct stat info {};
     if (error == EACCES && ::stat(file.c_str(), &info) == 0)
         fail(403, "Forbidden", file, error);
-    fail(500, error == EACCES ? INFO_FAILURE : "Failed to open the file due to a file system error.", file, error);
+    fail(500, INFO_FAILURE, file, error);
 }
 
 struct stat infoOf(const FileBody& body, const std::string& file)

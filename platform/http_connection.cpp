@@ -9,7 +9,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <array>
@@ -113,25 +112,26 @@ asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection)
     finish(*connection);
 }
 
-void logFailure(std::exception_ptr failure)
+}  // namespace
+
+void logEndingFailure(std::string_view what, std::exception_ptr failure)
 {
     if (!failure)
         return;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        console::error(std::string("A connection ended with an exception: ") + error.what());
+        console::error(std::string(what) + " ended with an exception: " + error.what());
     } catch (...) {
-        console::error("A connection ended with an unknown exception");
+        console::error(std::string(what) + " ended with an unknown exception");
     }
 }
-
-}  // namespace
 
 void startConnection(tcp::socket socket, ConnectionContext& context)
 {
     auto connection = std::make_shared<Connection>(std::move(socket), context);
     auto executor = connection->socket.get_executor();
+    auto logFailure = [](std::exception_ptr failure) { logEndingFailure("A connection", failure); };
     asio::co_spawn(executor, watchIdle(connection), logFailure);
     asio::co_spawn(executor, serveConnection(std::move(connection)), logFailure);
 }

@@ -8,6 +8,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <exception>
+#include <string_view>
+
 namespace platform::http {
 
 // What every connection of a server shares; it must outlive them all.
@@ -19,5 +22,9 @@ struct ConnectionContext {
 
 // Spawns the connection's coroutine on the socket's executor.
 void startConnection(boost::asio::ip::tcp::socket socket, ConnectionContext& context);
+
+// Writes the exception that ended one of the server's coroutines, if one did; `what`
+// names the coroutine ("A connection").
+void logEndingFailure(std::string_view what, std::exception_ptr failure);
 
 }  // namespace platform::http

@@ -3,12 +3,14 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+
 namespace platform::http {
 
 namespace asio = boost::asio;
 
 IdleDeadline::IdleDeadline(asio::ip::tcp::socket& socket, Clock::duration recheck)
-    : socket_(socket), timer_(socket.get_executor()), recheck_(recheck)
+    : socket_(socket), timer_(socket.get_executor()), recheck_(std::max<Clock::duration>(recheck, std::chrono::seconds(1)))
 {
     timer_.expires_at(Clock::time_point::max());
 }

@@ -15,8 +15,8 @@ class IdleDeadline {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `recheck` is how often an unarmed deadline looks again; at most the shortest
-    // timeout that will be armed later, so that arming never has to move the timer.
+    // `recheck` is how often an unarmed deadline looks again (at least once a second);
+    // when it is no longer than the timeouts armed later, arming never moves the timer.
     IdleDeadline(boost::asio::ip::tcp::socket& socket, Clock::duration recheck);
 
     // From now on the socket's operations are cancelled `timeout` from now.

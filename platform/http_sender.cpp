@@ -10,9 +10,6 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
 
 namespace platform::http {
@@ -89,23 +86,6 @@ asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file)
     co_return true;
 }
 
-// Reads the file's part into `bytes`; false when it is not all there (the file shrank).
-bool readWhole(const FileBody& file, std::string& bytes)
-{
-    bytes.resize(file.length());
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = ::pread(file.fd(), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(file.offset() + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 }  // namespace
 
 void ResponseSender::gatherBody(const Response& response, Framing framing)
@@ -148,16 +128,8 @@ asio::awaitable<bool> ResponseSender::send(tcp::socket& socket, const Response& 
     writeHead(head_, response, context, framing);
     bool withBody = framing != Framing::none && !context.headRequest;
 
-    if (withBody && response.body() == Response::Body::file) {
-        const FileBody& file = response.file();
-        // Not kept between answers: a thousand idle connections would each hold one.
-        std::string bytes;
-        if (file.length() > SMALL_FILE || !readWhole(file, bytes))
-            co_return co_await sendCorked(socket, head_) && co_await sendFileBody(socket, file);
-        std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(bytes)};
-        auto [ec, written] = co_await asio::async_write(socket, buffers, USE_TUPLE);
-        co_return !ec;
-    }
+    if (withBody && response.body() == Response::Body::file)
+        co_return co_await sendCorked(socket, head_) && co_await sendFileBody(socket, response.file());
 
     buffers_.clear();
     // The head buffer goes in last-minute: gathering may append a chunk size to it.

@@ -22,10 +22,6 @@ public:
     boost::asio::awaitable<bool> send(boost::asio::ip::tcp::socket& socket, const Response& response,
                                       const AnswerContext& context);
 
-    // Files up to this size are read and sent with their headers in one write, which
-    // costs fewer system calls than sendfile after the headers.
-    static constexpr std::uint64_t SMALL_FILE = 65536;
-
 private:
     void gatherBody(const Response& response, Framing framing);
 

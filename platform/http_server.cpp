@@ -58,17 +58,6 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor, ConnectionContext& con
     }
 }
 
-void logAcceptFailure(std::exception_ptr failure)
-{
-    if (!failure)
-        return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        console::error(std::string("Accepting HTTP connections ended with an exception: ") + error.what());
-    }
-}
-
 }  // namespace
 
 Server::Server(asio::io_context& io, Settings settings, const Router& router)
@@ -115,7 +104,8 @@ void Server::listen()
 void Server::start()
 {
     for (tcp::acceptor& acceptor : acceptors_)
-        asio::co_spawn(io_, acceptLoop(acceptor, *context_), logAcceptFailure);
+        asio::co_spawn(io_, acceptLoop(acceptor, *context_),
+                       [](std::exception_ptr failure) { logEndingFailure("Accepting HTTP connections", failure); });
 }
 
 }  // namespace platform::http

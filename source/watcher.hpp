@@ -52,7 +52,7 @@ struct NewestFirst {
 
 // A display list as "[" and the documents' addresses in upper-case hexadecimal, joined by ", ", and "]".
 template <class Doc>
-std::string listText(const std::vector<std::shared_ptr<const Doc>>& list)
+std::string displayListText(const std::vector<std::shared_ptr<const Doc>>& list)
 {
     std::string text = "[";
     for (const auto& document : list) {
@@ -66,7 +66,7 @@ std::string listText(const std::vector<std::shared_ptr<const Doc>>& list)
     return text;
 }
 
-inline std::string_view kindName(platform::Change::Kind kind)
+inline std::string_view changeKindName(platform::Change::Kind kind)
 {
     switch (kind) {
     case platform::Change::Kind::added: return "added";
@@ -79,7 +79,7 @@ inline std::string_view kindName(platform::Change::Kind kind)
 
 // The collection's key for a document.
 template <class Doc>
-std::string keyOf(const Doc& document)
+std::string slugKey(const Doc& document)
 {
     return document.slug().value_or("");
 }
@@ -128,7 +128,7 @@ public:
             return false;
         }
         LOG("Added %s", document->slug());
-        array_.insert_or_assign(keyOf(*document), std::move(document));
+        array_.insert_or_assign(slugKey(*document), std::move(document));
         return true;
     }
 
@@ -141,7 +141,7 @@ public:
             list.push_back(entry.second);
         std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return Order{}(*a, *b); });
         sortedRange_ = std::make_shared<const std::vector<std::shared_ptr<const Doc>>>(std::move(list));
-        LOG("sorted: %s", listText(*sortedRange_));
+        LOG("sorted: %s", displayListText(*sortedRange_));
     }
 
 private:
@@ -186,12 +186,14 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                 continue;
             }
             LOG("=======[New changes]======");
-            LOG("Path: %s, type: %s", change.path, kindName(change.kind));
+            LOG("Path: %s, type: %s", change.path, changeKindName(change.kind));
             if (change.path.ends_with(".kate-swp"))
                 continue;
 
             switch (change.kind) {
-            case Kind::added: try { loader.addPage(change.path);
+            case Kind::added:
+                try {
+                    loader.addPage(change.path);
                 } catch (const std::exception& error) {
                     LOG_WARNING("Error while updating %s: %s", change.path, error.what());
                 }
@@ -209,7 +211,7 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                     LOG_WARNING("Error while updating %s: %s", change.path, error.what());
                     break;
                 }
-                const std::string slug = keyOf(*document);
+                const std::string slug = slugKey(*document);
                 LOG_TEXT(slug);
                 if (array.contains(slug)) {
                     LOG("Slug not changed");

@@ -222,6 +222,14 @@ TEST_F(FileServerTest, RangesAnswer206And416)
     EXPECT_EQ(fetch("/static/large.bin", "Range: bytes=0-0\r\nIf-Range: \"stale\"\r\n").status, 200);
 }
 
+TEST_F(FileServerTest, FileSystemErrorIs500)
+{
+    fs::create_symlink("loop", root / "public/static/loop");
+    RawResponse response = fetch("/static/loop");
+    EXPECT_EQ(response.status, 500);
+    EXPECT_EQ(response.body, "error 500: Failed to get information for the file due to a file system error.");
+}
+
 TEST_F(FileServerTest, UnreadableFileIsRefused)
 {
     if (::geteuid() == 0)

@@ -11,10 +11,13 @@
 
 namespace test {
 
+// Settings for tests: loopback only, port 0.
+platform::http::Settings testSettings();
+
 class HttpTestServer {
 public:
     // Listens at once; serves once start() runs the loop. Routes are added before.
-    explicit HttpTestServer(platform::http::Settings settings = {});
+    explicit HttpTestServer(platform::http::Settings settings = testSettings());
     ~HttpTestServer();
 
     platform::http::Router& router() { return router_; }
@@ -27,8 +30,5 @@ private:
     std::unique_ptr<platform::http::Server> server_;
     std::thread loop_;
 };
-
-// Settings for tests: loopback only, port 0.
-platform::http::Settings testSettings();
 
 }  // namespace test
