@@ -300,6 +300,28 @@ TEST(UnreadableFile, IsLeftOutUntilItCanBeReadAgain)
     EXPECT_TRUE(alive(*server));
 }
 
+TEST(ContentFile, NamedPipeIsLeftOutAndHoldsNothingUp)
+{
+    TempDir site;
+    site.write("pages/index.md", INDEX_PAGE);
+    const fs::path pipe = site.path() / "pages/pipe.md";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    auto server = startServer(site.path(), {}, echoConverter(site));
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(waitForFirstScans(*server)) << server->output();
+    EXPECT_NE(server->output().find("Error while loading " + pipe.string() + ": Cannot read " + pipe.string() +
+                                    ": it is not a regular file"),
+              std::string::npos)
+        << server->output();
+    EXPECT_TRUE(bodyHolds("/", "Welcome."));
+
+    const fs::path later = site.path() / "pages/later.md";
+    ASSERT_EQ(::mkfifo(later.c_str(), 0644), 0);
+    EXPECT_TRUE(server->waitForOutput("Error while updating " + later.string() + ": ")) << server->output();
+    EXPECT_TRUE(bodyHolds("/", "Welcome."));
+    EXPECT_TRUE(alive(*server));
+}
+
 // A site with a large static file and a large page, for clients that misbehave.
 class LargeAnswers : public ::testing::Test {
 protected:
