@@ -5,18 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <netinet/in.h>
-
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -91,63 +86,46 @@ void appendTo(const fs::path& file, std::string_view text)
 
 // A client connection with a fixed, modest receive buffer, so that a large answer
 // cannot vanish into the kernel's buffers before the test has decided what to do.
-class NarrowClient {
-public:
-    NarrowClient()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int size = 65536;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(PORT);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            ADD_FAILURE() << "connect: " << std::strerror(errno);
-    }
-    ~NarrowClient() { ::close(fd_); }
-    NarrowClient(const NarrowClient&) = delete;
-    NarrowClient& operator=(const NarrowClient&) = delete;
+std::unique_ptr<HttpConnection> narrowConnection()
+{
+    return std::make_unique<HttpConnection>(PORT, "127.0.0.1", 65536);
+}
 
-    // Sends what the connection takes without waiting; how much that was.
-    std::size_t sendSome(std::string_view bytes)
-    {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            sent += static_cast<std::size_t>(n);
-        }
-        return sent;
+// Sends what the connection takes without waiting; how much that was.
+std::size_t sendSome(HttpConnection& connection, std::string_view bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(connection.fd(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
     }
+    return sent;
+}
 
-    // Reads at least count bytes of whatever arrives; false when the connection ended first.
-    bool receiveSome(std::size_t count)
-    {
-        char buffer[16384];
-        for (std::size_t received = 0; received < count;) {
-            pollfd entry{fd_, POLLIN, 0};
-            if (::poll(&entry, 1, 30000) <= 0)
-                return false;
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return false;
-            received += static_cast<std::size_t>(n);
-        }
-        return true;
+// Reads at least count bytes of whatever arrives; false when the connection ended first.
+bool receiveSome(HttpConnection& connection, std::size_t count)
+{
+    char buffer[16384];
+    for (std::size_t received = 0; received < count;) {
+        pollfd entry{connection.fd(), POLLIN, 0};
+        if (::poll(&entry, 1, 30000) <= 0)
+            return false;
+        ssize_t n = ::recv(connection.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        received += static_cast<std::size_t>(n);
     }
+    return true;
+}
 
-    // Makes the coming close reset the connection at once, as a client that crashed.
-    void resetOnClose()
-    {
-        linger abort{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-
-private:
-    int fd_ = -1;
-};
+// Makes the coming close reset the connection at once, as a client that crashed.
+void resetOnClose(HttpConnection& connection)
+{
+    linger abort{1, 0};
+    ::setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
 
 std::string request(std::string_view path) { return "GET " + std::string(path) + " HTTP/1.1\r\nHost: site\r\n\r\n"; }
 
@@ -378,11 +356,11 @@ TEST_F(LargeAnswers, ClientThatGoesAwayInTheMiddleLeavesTheServerServing)
     for (const char* path : {"/static/big.bin", "/big", "/big.md"}) {
         SCOPED_TRACE(path);
         for (bool reset : {true, false}) {
-            NarrowClient client;
-            ASSERT_EQ(client.sendSome(request(path)), request(path).size());
-            ASSERT_TRUE(client.receiveSome(256 * 1024));
+            auto client = narrowConnection();
+            client->send(request(path));
+            ASSERT_TRUE(receiveSome(*client, 256 * 1024));
             if (reset)
-                client.resetOnClose();
+                resetOnClose(*client);
         }
         expectServing();
     }
@@ -395,14 +373,14 @@ TEST_F(LargeAnswers, ClientThatGoesAwayInTheMiddleLeavesTheServerServing)
 
 TEST_F(LargeAnswers, ClientThatNeverReadsHoldsUpNobodyElse)
 {
-    auto stuck = std::make_unique<NarrowClient>();
-    stuck->sendSome(request("/static/big.bin") + request("/big"));
+    auto stuck = narrowConnection();
+    stuck->send(request("/static/big.bin") + request("/big"));
     // Requests until the connection takes no more, none of their answers ever read.
-    auto flooding = std::make_unique<NarrowClient>();
+    auto flooding = narrowConnection();
     std::string many;
     for (int i = 0; i < 1000; ++i)
         many += request("/big.md");
-    EXPECT_GT(flooding->sendSome(many), 0u);
+    EXPECT_GT(sendSome(*flooding, many), 0u);
     for (int i = 0; i < 20; ++i)
         expectServing();
     stuck.reset();
