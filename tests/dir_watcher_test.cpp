@@ -229,6 +229,24 @@ TEST_F(DirWatcherTest, WaitsForTheRootToReturnAfterItMovedAway)
     });
 }
 
+TEST_F(DirWatcherTest, RaisesWhenTheDirectoryAboveTheRootGoesToo)
+{
+    const std::string parent = root + "/parent";
+    const std::string inner = parent + "/inner";
+    stdfs::create_directories(inner);
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, inner);
+        stdfs::remove_all(parent);
+        try {
+            co_await watcher.wait();
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot watch directory " + parent + " for the return of " + inner +
+                                                     ": No such file or directory");
+        }
+    });
+}
+
 TEST_F(DirWatcherTest, JoinsNamesToARootThatEndsInASlash)
 {
     run([&]() -> boost::asio::awaitable<void> {
