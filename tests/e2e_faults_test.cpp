@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -311,8 +312,17 @@ TEST(ContentFile, NamedPipeIsLeftOutAndHoldsNothingUp)
 // A site with a large static file and a large page, for clients that misbehave.
 class LargeAnswers : public ::testing::Test {
 protected:
+    // Enough for this program's side and the server's side of a thousand connections.
+    static constexpr rlim_t OPEN_FILES = 1200;
+
     static void SetUpTestSuite()
     {
+        // Raised before the server starts, so that it inherits the limit.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min(std::max(limit.rlim_cur, OPEN_FILES), limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+
         site = new TempDir();
         site->write("pages/index.md", INDEX_PAGE);
         std::string body;
@@ -392,10 +402,8 @@ TEST_F(LargeAnswers, ThousandIdleConnectionsLeaveOthersServed)
 {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_max < 1200)
+    if (limit.rlim_cur < OPEN_FILES)
         GTEST_SKIP() << "a thousand connections need more open files than the hard limit allows";
-    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, 1200);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 
     // Half of them never send a thing, half stay open after an answer.
     std::vector<std::unique_ptr<HttpConnection>> silent;
