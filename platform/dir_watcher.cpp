@@ -1,9 +1,8 @@
 #include "platform/dir_watcher.hpp"
 
 #include <sys/inotify.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
