@@ -27,6 +27,8 @@ struct Case {
     std::string request;
     // The statuses of the answers, in order; none when the server only closes the connection.
     std::vector<int> statuses;
+    // Where the order of the answers matters: a text each one's body holds.
+    std::vector<std::string> bodies = {};
 };
 
 std::string get(std::string_view target, std::string_view headers = "", std::string_view version = "HTTP/1.1")
@@ -97,7 +99,8 @@ const std::vector<Case>& cases()
         {"unknown method", "BREW /ok HTTP/1.1\r\nHost: site\r\n\r\n", {404}},
         {"pipelined requests",
          get("/ok") + get("/nothing") + get("/static/a.txt") + get("/ok.md"),
-         {200, 404, 200, 200}},
+         {200, 404, 200, 200},
+         {"All <em>fine</em>.", "Page not found (404)", "static a\n", "slug: ok\n"}},
         {"pipelined request after a malformed one", get("/ok", "X-A : b\r\n") + get("/ok"), {400}},
         {"malformed request after a pipelined one", get("/ok") + get("/ok", "X-A b\r\n"), {200, 400}},
         {"request cut short", "GET /ok HTTP/1.1\r\nHost: si", {}},
@@ -167,8 +170,12 @@ TEST_F(MalformedRequests, EachGetsItsAnswerAndTheServerServesOn)
                 EXPECT_EQ(received, "");
                 observed = received.empty() ? "closed" : received.substr(0, 40);
             }
-            for (int status : c.statuses) {
+            for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+                const int status = c.statuses[i];
                 HttpResponse response = connection.read();
+                if (i < c.bodies.size()) {
+                    EXPECT_NE(response.body.find(c.bodies[i]), std::string::npos) << response.body;
+                }
                 observed += (observed.empty() ? "" : ", ") + std::to_string(response.status);
                 EXPECT_EQ(response.status, status);
                 EXPECT_EQ(response.header("Server"), "zeg ik lekker niet");
