@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/sanitizers.hpp"
 #include "support/server_process.hpp"
 
 using namespace testing_support;
@@ -28,14 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint16_t PORT = 3465;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 const char* const INDEX_PAGE = "title: Home\nslug: index\n---\nWelcome.\n";
 
@@ -430,11 +423,8 @@ TEST_F(LargeAnswers, ThousandIdleConnectionsLeaveOthersServed)
 // The server started with few file descriptors, and clients holding every one of them.
 TEST(OpenFileLimit, ConnectionsBeyondItWaitAndAreServedOnceOthersClose)
 {
-    // UBSan checks a virtual call whose type it has not cached by probing memory through
-    // a new pipe; with no descriptor left for the pipe it reports a valid object as one
-    // with an invalid vptr and ends the process. So the sanitizer build cannot run this.
     if (SANITIZED)
-        GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own";
+        GTEST_SKIP() << NO_DESCRIPTORS_UNDER_SANITIZERS;
     TempDir site;
     site.write("pages/index.md", INDEX_PAGE);
     site.write("pages/about.md", "title: About\nslug: about\n---\nv1\n");
