@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "support/http_client.hpp"
-#include "support/sanitizers.hpp"
 #include "support/server_process.hpp"
 
 using namespace testing_support;
@@ -423,8 +422,6 @@ TEST_F(LargeAnswers, ThousandIdleConnectionsLeaveOthersServed)
 // The server started with few file descriptors, and clients holding every one of them.
 TEST(OpenFileLimit, ConnectionsBeyondItWaitAndAreServedOnceOthersClose)
 {
-    if (SANITIZED)
-        GTEST_SKIP() << NO_DESCRIPTORS_UNDER_SANITIZERS;
     TempDir site;
     site.write("pages/index.md", INDEX_PAGE);
     site.write("pages/about.md", "title: About\nslug: about\n---\nv1\n");

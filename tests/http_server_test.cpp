@@ -5,7 +5,6 @@
 #include "platform/http_server.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -331,8 +330,6 @@ TEST_F(ShortTimeoutTest, ABegunRequestMayTakeItsTime)
 
 TEST(HttpServerLimits, AcceptingResumesAfterRunningOutOfDescriptors)
 {
-    if (testing_support::SANITIZED)
-        GTEST_SKIP() << testing_support::NO_DESCRIPTORS_UNDER_SANITIZERS;
     test::HttpTestServer server;
     server.router().get("/", [](Request&, Response& response) { response.write("served"); });
     server.start();
