@@ -49,8 +49,11 @@ private:
 
     TempDir directory_;
     std::string backend_;
-    std::uint16_t statsPort_;
-    std::uint16_t frontendPort_;
+    // Starts haproxy on the ports chosen; false when it did not come up.
+    bool launch(const std::filesystem::path& executable);
+
+    std::uint16_t statsPort_ = 0;
+    std::uint16_t frontendPort_ = 0;
     pid_t pid_ = -1;
 };
 
