@@ -119,6 +119,9 @@ pid_t spawn(const std::vector<std::string>& argv, const Pipe& input, const Pipe&
     check(::posix_spawn_file_actions_adddup2(&actions.value, input.readEnd.get(), STDIN_FILENO), program);
     check(::posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd.get(), STDOUT_FILENO), program);
     check(::posix_spawn_file_actions_adddup2(&actions.value, error.writeEnd.get(), STDERR_FILENO), program);
+    // The child gets its three streams and nothing else of ours: an inherited listening
+    // socket or client connection would outlive us in it, and keep clients waiting.
+    check(::posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1), program);
 
     SpawnAttributes attributes(program);
     sigset_t none, pipeSignal;

@@ -1,6 +1,9 @@
 #include "platform/yaml.hpp"
 
 #include <set>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
 
 #include "platform/yaml_timestamp.hpp"
 
@@ -28,6 +31,43 @@ void rejectDuplicateKeys(const YAML::Node& root)
     }
 }
 
+// Notes where each document starts and ignores everything else.
+class DocumentStarts : public YAML::EventHandler {
+public:
+    std::vector<YAML::Mark> starts;
+
+    void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+};
+
+// The number of documents in the text. yaml-cpp's own LoadAll never ends (and
+// grows without bound) on some malformed texts, such as "a: ,": its parser reports
+// an empty document at the same place again and again. That is caught here.
+std::size_t countDocuments(const std::string& text)
+{
+    std::istringstream stream(text);
+    YAML::Parser parser(stream);
+    DocumentStarts documents;
+    while (parser.HandleNextDocument(documents)) {
+        const auto& starts = documents.starts;
+        if (starts.size() > 1 && starts.back().pos == starts[starts.size() - 2].pos) {
+            const auto& mark = starts.back();
+            auto at = static_cast<std::size_t>(mark.pos);
+            std::string unexpected = at < text.size() ? "unexpected character '" + text.substr(at, 1) + "'"
+                                                      : "unexpected end of text";
+            throw Error("Invalid YAML: " + describe(mark) + unexpected);
+        }
+    }
+    return documents.starts.size();
+}
+
 void requireMapping(const YAML::Node& mapping, std::string_view key)
 {
     if (!mapping.IsMap())
@@ -39,18 +79,20 @@ void requireMapping(const YAML::Node& mapping, std::string_view key)
 
 YAML::Node loadOne(std::string_view text)
 {
-    std::vector<YAML::Node> documents;
+    std::string source(text);
+    YAML::Node document;
     try {
-        documents = YAML::LoadAll(std::string(text));
+        std::size_t documents = countDocuments(source);
+        if (documents == 0)
+            throw Error("The YAML text holds no document");
+        if (documents > 1)
+            throw Error("The YAML text holds " + std::to_string(documents) + " documents instead of one");
+        document = YAML::Load(source);
     } catch (const YAML::Exception& e) {
         throw Error("Invalid YAML: " + describe(e.mark) + e.msg);
     }
-    if (documents.empty())
-        throw Error("The YAML text holds no document");
-    if (documents.size() > 1)
-        throw Error("The YAML text holds " + std::to_string(documents.size()) + " documents instead of one");
-    rejectDuplicateKeys(documents.front());
-    return documents.front();
+    rejectDuplicateKeys(document);
+    return document;
 }
 
 bool hasKey(const YAML::Node& mapping, std::string_view key)

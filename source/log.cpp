@@ -168,11 +168,11 @@ void routine(Location where, std::string_view formatText, std::initializer_list<
     entry(threadLogger().level, where, formatText, args);
 }
 
-void routineText(Location where, std::string_view text)
+void routineText(Location where, Arg text)
 {
     Level level = threadLogger().level;
     if (passes(level, level))
-        write(level, where, std::chrono::system_clock::now(), text);
+        write(level, where, std::chrono::system_clock::now(), text.text());
 }
 
 }  // namespace diag

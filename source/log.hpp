@@ -54,7 +54,7 @@ void entry(Level level, Location where, std::string_view formatText, std::initia
 // A routine entry: at the level of the calling thread's logger ("all").
 void routine(Location where, std::string_view formatText, std::initializer_list<Arg> args);
 // A routine text entry: the text is the whole message, written unchanged.
-void routineText(Location where, std::string_view text);
+void routineText(Location where, Arg text);
 
 }  // namespace diag
 

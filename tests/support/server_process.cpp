@@ -14,10 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#ifndef WEBSTEK_BINARY
-#define WEBSTEK_BINARY "webstek"
-#endif
-
 namespace testing_support {
 
 namespace fs = std::filesystem;

@@ -1,0 +1,34 @@
+#pragma once
+// The file-system calls the content loaders need, as plain blocking functions;
+// callers on the event loop run them on a worker thread (Tasks::offload).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+// Adds a name to a path text: "/" and the name, or the name alone when the path
+// is empty or already ends in "/". Nothing is normalised.
+std::string joinPath(std::string_view path, std::string_view name);
+
+// The process's working directory as an absolute path, links resolved.
+std::string workingDirectory();
+
+// Whether anything exists at the path, following symbolic links. A path that
+// cannot be examined counts as missing.
+bool exists(const std::string& path) noexcept;
+
+// Creates one directory; its parent must exist. Raises std::system_error naming the path.
+void createDirectory(const std::string& path);
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDirectory;  // also for a symbolic link that leads to a directory
+};
+
+// The entries of one directory, without "." and "..", in the order the system
+// gives them. Raises std::system_error naming the path.
+std::vector<DirectoryEntry> listDirectory(const std::string& path);
+
+}  // namespace platform::fs

@@ -1,0 +1,139 @@
+#include "platform/http_connection.hpp"
+
+#include "platform/console.hpp"
+#include "platform/http_idle_deadline.hpp"
+#include "platform/http_request.hpp"
+#include "platform/http_request_reader.hpp"
+#include "platform/http_response.hpp"
+#include "platform/http_sender.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <array>
+#include <memory>
+
+namespace platform::http {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+// After a refused or last answer the client may still be sending; closing at once
+// would reset the connection and could destroy the answer before it is read.
+constexpr auto LINGER_TIMEOUT = std::chrono::seconds(2);
+constexpr std::size_t LINGER_BYTES = 4 * 1024 * 1024;
+
+struct Connection {
+    Connection(tcp::socket socket, ConnectionContext& context)
+        : socket(std::move(socket)),
+          context(context),
+          deadline(this->socket, std::min(context.settings.keepAliveTimeout, context.settings.firstRequestTimeout)),
+          reader(context.settings.headerLimit, context.settings.requestLimit)
+    {
+    }
+
+    asio::awaitable<void> serve();
+    asio::awaitable<void> lingeringClose();
+
+    tcp::socket socket;
+    ConnectionContext& context;
+    IdleDeadline deadline;
+    RequestReader reader;
+    ResponseSender sender;
+    Request request;
+    Response response;
+};
+
+asio::awaitable<void> Connection::serve()
+{
+    const Settings& settings = context.settings;
+    boost::system::error_code ec;
+    socket.native_non_blocking(true, ec);
+    for (bool first = true;; first = false) {
+        deadline.arm(first ? settings.firstRequestTimeout : settings.keepAliveTimeout);
+        ReadResult read = co_await reader.read(socket, request, deadline);
+        deadline.disarm();
+        if (read.kind == ReadResult::Kind::closed)
+            co_return;
+        if (read.kind == ReadResult::Kind::refused)
+            context.responder.respondWithError(request, response, HttpError(read.status));
+        else
+            context.responder.respond(request, response);
+
+        bool keepAlive = read.keepAlive && !response.truncated() &&
+                         framingOf(response, request.version()) != Framing::close;
+        AnswerContext answer{settings.serverName, context.dateClock.now(), request.version(),
+                             request.isHead(),   keepAlive,                 settings.keepAliveTimeout.count()};
+        bool sent = co_await sender.send(socket, response, answer);
+        // Let go of what the answer held (documents, files) before waiting for the next request.
+        response.clear();
+        if (!sent)
+            co_return;
+        if (!keepAlive) {
+            co_await lingeringClose();
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> Connection::lingeringClose()
+{
+    boost::system::error_code ec;
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    deadline.arm(LINGER_TIMEOUT);
+    std::array<char, 4096> scratch;
+    for (std::size_t drained = 0; !ec && drained < LINGER_BYTES;) {
+        auto [readError, count] = co_await socket.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+        ec = readError;
+        drained += count;
+    }
+}
+
+asio::awaitable<void> watchIdle(std::shared_ptr<Connection> connection) { co_await connection->deadline.watch(); }
+
+void finish(Connection& connection)
+{
+    connection.deadline.stop();
+    boost::system::error_code ignored;
+    connection.socket.close(ignored);
+}
+
+asio::awaitable<void> serveConnection(std::shared_ptr<Connection> connection)
+{
+    try {
+        co_await connection->serve();
+    } catch (...) {
+        finish(*connection);
+        throw;
+    }
+    finish(*connection);
+}
+
+}  // namespace
+
+void logEndingFailure(std::string_view what, std::exception_ptr failure)
+{
+    if (!failure)
+        return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        console::error(std::string(what) + " ended with an exception: " + error.what());
+    } catch (...) {
+        console::error(std::string(what) + " ended with an unknown exception");
+    }
+}
+
+void startConnection(tcp::socket socket, ConnectionContext& context)
+{
+    auto connection = std::make_shared<Connection>(std::move(socket), context);
+    auto executor = connection->socket.get_executor();
+    auto logFailure = [](std::exception_ptr failure) { logEndingFailure("A connection", failure); };
+    asio::co_spawn(executor, watchIdle(connection), logFailure);
+    asio::co_spawn(executor, serveConnection(std::move(connection)), logFailure);
+}
+
+}  // namespace platform::http

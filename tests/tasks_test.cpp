@@ -1,0 +1,105 @@
+#include "platform/tasks.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <gtest/gtest.h>
+
+#include "support/loop.hpp"
+#include "support/stderr_capture.hpp"
+
+using platform::Tasks;
+using testing_support::StderrCapture;
+
+TEST(Tasks, OffloadRunsOnAWorkerAndResumesOnTheLoopThread)
+{
+    Tasks tasks;
+    const auto loopThread = std::this_thread::get_id();
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        auto worker = co_await tasks.offload([] { return std::this_thread::get_id(); });
+        EXPECT_NE(worker, loopThread);
+        EXPECT_EQ(std::this_thread::get_id(), loopThread);
+
+        bool ran = false;
+        co_await tasks.offload([&ran] { ran = true; });
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(std::this_thread::get_id(), loopThread);
+
+        auto text = co_await tasks.offload([] { return std::string(1000, 'x'); });
+        EXPECT_EQ(text.size(), 1000u);
+    }());
+}
+
+TEST(Tasks, OffloadRaisesTheCallsErrorInTheTask)
+{
+    Tasks tasks;
+    const auto loopThread = std::this_thread::get_id();
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        try {
+            co_await tasks.offload([]() -> int { throw std::runtime_error("disk on fire"); });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "disk on fire");
+            EXPECT_EQ(std::this_thread::get_id(), loopThread);
+        }
+    }());
+}
+
+TEST(Tasks, ATaskEndedByAnErrorIsReportedAndTheLoopGoesOn)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    bool laterTaskRan = false;
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        co_await pause(1ms);
+        throw std::runtime_error("Cannot list directory /srv/pages: Not a directory");
+    }());
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        co_await eventually([&] { return captured.text().find("Task terminated") != std::string::npos; });
+        laterTaskRan = true;
+    }());
+    EXPECT_TRUE(laterTaskRan);
+    EXPECT_NE(captured.text().find(
+                  "Task terminated with uncaught exception: Cannot list directory /srv/pages: Not a directory\n"),
+              std::string::npos)
+        << captured.text();
+}
+
+TEST(Tasks, SigtermStopsTheLoopWithItsMessageAfterTheStopCallbacks)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    int callbacks = 0;
+    tasks.onStop([&] { ++callbacks; });
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        ::kill(::getpid(), SIGTERM);
+        co_return;
+    }());
+    tasks.run();  // returns only through the signal
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_NE(captured.text().find("Received signal " + std::to_string(SIGTERM) + ". Shutting down.\n"),
+              std::string::npos)
+        << captured.text();
+}
+
+TEST(Tasks, AWriteToAClosedPipeFailsWithoutEndingTheProcess)
+{
+    Tasks tasks;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        errno = 0;
+        EXPECT_EQ(::write(ends[1], "x", 1), -1);
+        EXPECT_EQ(errno, EPIPE);
+        // The runtime takes the signal and goes on.
+        co_await pause(10ms);
+    }());
+    ::close(ends[1]);
+}
