@@ -68,9 +68,15 @@ bool readsAsText(const YAML::Node& value)
     return readSucceeds([&] { yaml::readText(value); });
 }
 
+// Aliases share nodes, so a short header can hold a huge tree; the walk below reads
+// this many nodes at most.
+constexpr int NODES_READ = 10'000;
+
 // Every reader on one value, and on what it holds, a few levels down.
-void readEveryWay(const YAML::Node& value, int depth)
+void readEveryWay(const YAML::Node& value, int depth, int& budget)
 {
+    if (budget-- <= 0)
+        return;
     const bool isText = readsAsText(value);
     FUZZ_CHECK(isText == (value.IsScalar() || value.IsNull()));
     if (readSucceeds([&] { checkTimestamp(yaml::readTimestamp(value)); }))
@@ -82,16 +88,16 @@ void readEveryWay(const YAML::Node& value, int depth)
         return;
     for (const auto& element : value) {
         if (value.IsMap()) {
-            readEveryWay(element.first, depth - 1);
-            readEveryWay(element.second, depth - 1);
+            readEveryWay(element.first, depth - 1, budget);
+            readEveryWay(element.second, depth - 1, budget);
         } else {
-            readEveryWay(element, depth - 1);
+            readEveryWay(element, depth - 1, budget);
         }
     }
 }
 
 // getOr and getArray on one key of the root mapping, against the plain reads.
-void readKey(const YAML::Node& root, const std::string& key)
+void readKey(const YAML::Node& root, const std::string& key, int& budget)
 {
     const bool present = yaml::hasKey(root, key);
     const std::string text = getOr<std::string>(root, key, SENTINEL);
@@ -104,7 +110,7 @@ void readKey(const YAML::Node& root, const std::string& key)
     }
 
     const YAML::Node value = yaml::lookup(root, key);
-    readEveryWay(value, 3);
+    readEveryWay(value, 3, budget);
     if (readsAsText(value))
         FUZZ_CHECK(text == yaml::readText(value));
     else
@@ -208,17 +214,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    readEveryWay(root, 4);
+    int budget = NODES_READ;
+    readEveryWay(root, 4, budget);
     const bool isMap = readSucceeds([&] { yaml::hasKey(root, "title"); });
     FUZZ_CHECK(isMap == root.IsMap());
     if (!isMap) {
         FUZZ_CHECK(getArray(root, "images", {SENTINEL}) == std::vector<std::string>{SENTINEL});
     } else {
         for (const auto& key : KNOWN_KEYS)
-            readKey(root, key);
+            readKey(root, key, budget);
         for (const auto& pair : root) {
             if (pair.first.IsScalar())
-                readKey(root, pair.first.Scalar());
+                readKey(root, pair.first.Scalar(), budget);
         }
     }
     loadEveryKind(root);
