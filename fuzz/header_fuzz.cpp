@@ -1,7 +1,10 @@
-// The document header path without the converter: the split at the first "---\n",
-// the UTF-8 test, one YAML document, every header reader on every key, and each
+// The document header path without the converter: the UTF-8 test, the split at the
+// first "---\n", one YAML document, every header reader on every key, and each
 // kind's loadHeader.
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -48,6 +51,24 @@ void checkSplit(std::string_view text, const std::optional<DocumentParts>& parts
     FUZZ_CHECK(parts->header.find(DELIMITER) == std::string_view::npos);
     FUZZ_CHECK(text.substr(parts->header.size(), DELIMITER.size()) == DELIMITER);
     FUZZ_CHECK(parts->body.data() == text.data() + bodyStart && parts->body.size() == text.size() - bodyStart);
+}
+
+// Where glibc's UTF-8 decoder stops: a second opinion on the text file service's test.
+std::optional<std::size_t> invalidUtf8ByIconv(std::string_view text)
+{
+    static const iconv_t decoder = iconv_open("UTF-32LE", "UTF-8");
+    FUZZ_CHECK(decoder != reinterpret_cast<iconv_t>(-1));
+    iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char out[1024];
+        char* outNext = out;
+        std::size_t outLeft = sizeof out;
+        if (iconv(decoder, &in, &inLeft, &outNext, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG)
+            return static_cast<std::size_t>(in - text.data());
+    }
+    return std::nullopt;
 }
 
 // A read fails only with the reader's error about the value's kind; anything else
@@ -199,8 +220,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto invalidAt = platform::findInvalidUtf8(text);
+    FUZZ_CHECK(invalidAt == invalidUtf8ByIconv(text));
     // The file service refuses such a file before anything else sees it.
-    if (platform::findInvalidUtf8(text))
+    if (invalidAt)
         return 0;
     const auto parts = splitDocument(text);
     checkSplit(text, parts);
