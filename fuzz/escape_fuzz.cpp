@@ -69,7 +69,8 @@ std::string unescape(std::string_view escaped, const std::vector<Entity>& entiti
     return plain;
 }
 
-enum class Write { text, attr, raw, fixed, integer, absentText, absentAttr, absentRaw, kMaxValue = absentRaw };  // kMaxValue: the name ConsumeEnum wants
+// kMaxValue is the name ConsumeEnum wants.
+enum class Write { text, attr, raw, fixed, integer, absentText, absentAttr, absentRaw, kMaxValue = absentRaw };
 
 // One write into `out`; what it must have written, checked against `written`.
 struct Step {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +77,8 @@ std::optional<std::string> expectedPath(std::string_view target)
     return decoded(path.empty() ? "/" : path);
 }
 
+constexpr std::string_view NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
 // A route pattern as a regular expression: ":name" one or more bytes without "/",
 // a final "*" any rest, every other byte itself.
 struct RoutePattern {
@@ -94,9 +95,7 @@ RoutePattern compile(std::string_view pattern)
         if (c == '*' && i + 1 == pattern.size()) {
             expression += R"([\s\S]*)";
         } else if (c == ':') {
-            std::size_t end = i + 1;
-            while (end < pattern.size() && (std::isalnum(static_cast<unsigned char>(pattern[end])) || pattern[end] == '_'))
-                ++end;
+            const std::size_t end = std::min(pattern.find_first_not_of(NAME_CHARACTERS, i + 1), pattern.size());
             compiled.names.emplace_back(pattern.substr(i + 1, end - i - 1));
             expression += "([^/]+)";
             i = end - 1;
