@@ -123,17 +123,28 @@ std::string Haproxy::command(std::string_view line) const
     return platform::balancerCommand("127.0.0.1", statsPort_, line);
 }
 
-std::vector<std::string> Haproxy::serverNames() const
+std::vector<Haproxy::ServerState> Haproxy::servers() const
 {
-    // One line per server: backend id, backend name, server id, server name, ...
+    // One line per server: backend id, backend name, server id, server name, address,
+    // operational state, administrative state (a bit mask; 1: maintenance by command), ...
     std::istringstream state(command("show servers state " + backend_));
-    std::vector<std::string> names;
+    std::vector<ServerState> servers;
     for (std::string line; std::getline(state, line);) {
         std::istringstream fields(line);
-        std::string backendId, backendName, serverId, serverName;
-        if (fields >> backendId >> backendName >> serverId >> serverName && backendName == backend_)
-            names.push_back(serverName);
+        std::string backendId, backendName, serverId, serverName, address;
+        int operational = 0, administrative = 0;
+        if (fields >> backendId >> backendName >> serverId >> serverName >> address >> operational >> administrative &&
+            backendName == backend_)
+            servers.push_back({serverName, (administrative & 1) != 0});
     }
+    return servers;
+}
+
+std::vector<std::string> Haproxy::serverNames() const
+{
+    std::vector<std::string> names;
+    for (const ServerState& server : servers())
+        names.push_back(server.name);
     return names;
 }
 

@@ -35,7 +35,12 @@ public:
 
     // One runtime API command; the answer without its trailing line feeds.
     std::string command(std::string_view line) const;
-    // The names of the servers the backend holds now ("show servers state").
+    struct ServerState {
+        std::string name;
+        bool inMaintenance = false;  // put there by a command
+    };
+    // The servers the backend holds now ("show servers state").
+    std::vector<ServerState> servers() const;
     std::vector<std::string> serverNames() const;
     std::string output() const;
 
