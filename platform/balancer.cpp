@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 
 // GCC takes Asio's coroutine frames, allocated with aligned_alloc and released with
 // free, for a mismatched new and delete.
@@ -38,6 +39,10 @@ namespace {
 // A balancer that accepts but never answers must not hold up start or shutdown forever.
 constexpr auto TIMEOUT = std::chrono::seconds(10);
 constexpr std::size_t MAX_ANSWER = 1 << 20;
+constexpr std::string_view STILL_IN_USE = "Server still has connections attached to it, cannot remove it.";
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
+// Ending the sessions takes the balancer a moment of its own.
+constexpr auto SHUTDOWN_PATIENCE = std::chrono::seconds(2);
 
 // The command may name the local address of the connection, known once it is connected.
 using CommandFor = std::function<std::string(const asio::ip::address& localAddress)>;
@@ -118,6 +123,19 @@ void expectAnswer(const Exchange& exchange, std::string_view expected, const std
                             "\": " + (exchange.answer.empty() ? "(an empty answer)" : exchange.answer));
 }
 
+// Asks again while the balancer still uses a connection to the server, until `patience` has passed.
+Exchange deleteWithin(const std::string& host, std::uint16_t port, const std::string& server,
+                      std::chrono::steady_clock::duration patience)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        Exchange deleted = runCommand(host, port, "del server " + server);
+        if (deleted.answer != STILL_IN_USE || std::chrono::steady_clock::now() >= giveUp)
+            return deleted;
+        std::this_thread::sleep_for(RETRY_PAUSE);
+    }
+}
+
 std::string hostName()
 {
     char name[256] = {};
@@ -133,7 +151,7 @@ std::string hostName()
 BalancerRegistration::BalancerRegistration(std::string host, std::uint16_t port, std::uint16_t listenPort)
     : host_(std::move(host)), port_(port), serverName_(hostName() + "-" + std::to_string(listenPort))
 {
-    std::string server = std::string(BALANCER_BACKEND) + "/" + serverName_;
+    std::string server = qualifiedName();
     auto added = exchange(host_, port_, [&](const asio::ip::address& local) {
         serverAddress_ = local.to_string() + ":" + std::to_string(listenPort);
         return "add server " + server + " " + serverAddress_;
@@ -165,16 +183,36 @@ BalancerRegistration::~BalancerRegistration()
     }
 }
 
-void BalancerRegistration::deregister()
+void BalancerRegistration::enterMaintenance()
+{
+    if (registered_ && !inMaintenance_)
+        sendMaintenance();
+}
+
+void BalancerRegistration::sendMaintenance()
+{
+    expectAnswer(runCommand(host_, port_, "set server " + qualifiedName() + " state maint"), "", host_, port_);
+    inMaintenance_ = true;
+}
+
+void BalancerRegistration::deregister(std::chrono::steady_clock::duration patience)
 {
     if (!registered_)
         return;
     // One attempt only: a balancer that refused once is not asked again by the destructor.
     registered_ = false;
-    std::string server = std::string(BALANCER_BACKEND) + "/" + serverName_;
-    expectAnswer(runCommand(host_, port_, "set server " + server + " state maint"), "", host_, port_);
-    expectAnswer(runCommand(host_, port_, "del server " + server), "Server deleted.", host_, port_);
+    if (!inMaintenance_)
+        sendMaintenance();
+    Exchange deleted = deleteWithin(host_, port_, qualifiedName(), patience);
+    if (deleted.answer == STILL_IN_USE) {
+        // What the balancer still holds of an answer would take too long to pass on: it is given up.
+        expectAnswer(runCommand(host_, port_, "shutdown sessions server " + qualifiedName()), "", host_, port_);
+        deleted = deleteWithin(host_, port_, qualifiedName(), SHUTDOWN_PATIENCE);
+    }
+    expectAnswer(deleted, "Server deleted.", host_, port_);
 }
+
+std::string BalancerRegistration::qualifiedName() const { return std::string(BALANCER_BACKEND) + "/" + serverName_; }
 
 std::string balancerCommand(const std::string& host, std::uint16_t port, std::string_view command)
 {

@@ -1,8 +1,10 @@
 #pragma once
 // Membership in an HAProxy load balancer: the server adds itself to the backend
 // "webstek" through HAProxy's runtime API over TCP, and removes itself again.
-// Blocking calls, meant for before the event loop starts and after it stops.
+// Blocking calls, for before the event loop starts, a worker thread, or after the
+// loop has stopped.
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,18 +31,28 @@ public:
     BalancerRegistration(const BalancerRegistration&) = delete;
     BalancerRegistration& operator=(const BalancerRegistration&) = delete;
 
-    // Puts the server in maintenance (no new requests), then deletes it.
-    void deregister();
+    // Puts the server in maintenance: the balancer sends it no new request, and those
+    // it has sent can still be answered.
+    void enterMaintenance();
+    // Deletes the server, putting it in maintenance first when that has not been done.
+    // The balancer refuses while a connection to the server is in use, which lasts
+    // until it has passed on the whole of the server's last answer: it is asked again
+    // for up to `patience`, then told to end the sessions still using the server.
+    void deregister(std::chrono::steady_clock::duration patience = {});
 
     const std::string& serverName() const { return serverName_; }
     const std::string& serverAddress() const { return serverAddress_; }  // "ADDRESS:PORT" as registered
 
 private:
+    std::string qualifiedName() const;  // "webstek/<name>"
+    void sendMaintenance();
+
     std::string host_;
     std::uint16_t port_;
     std::string serverName_;
     std::string serverAddress_;
     bool registered_ = false;
+    bool inMaintenance_ = false;
 };
 
 // Sends one runtime API command on a connection of its own (the balancer closes it

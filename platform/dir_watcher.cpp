@@ -1,6 +1,7 @@
 #include "platform/dir_watcher.hpp"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/console.hpp"
 #include "platform/file_system.hpp"
 
 namespace platform {
@@ -32,6 +34,13 @@ int openInotify()
 
 // The directory went away before it could be watched or listed; its removal is reported anyway.
 bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// A directory of that path exists now.
+bool isDirectory(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 // Whether a directory's path below the root is the directory or lies inside it.
 bool isWithin(std::string_view path, std::string_view directory)
@@ -57,6 +66,14 @@ std::optional<Change::Kind> changeKind(std::uint32_t mask)
 DirWatcher::DirWatcher(const boost::asio::any_io_executor& executor, std::string path)
     : root_(std::move(path)), inotify_(executor, openInotify()), buffer_(BUFFER_SIZE)
 {
+    std::string_view trimmed = root_;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    const std::size_t slash = trimmed.rfind('/');
+    if (slash != std::string_view::npos && trimmed.size() > 1) {
+        parent_ = std::string(trimmed.substr(0, slash == 0 ? 1 : slash));
+        rootName_ = std::string(trimmed.substr(slash + 1));
+    }
     watchTree("");
 }
 
@@ -66,6 +83,12 @@ boost::asio::awaitable<std::vector<Change>> DirWatcher::wait()
     // A readiness can outlast the events it announced (they were read with an earlier
     // batch), so a wake-up may find nothing to hand over.
     while (changes.empty()) {
+        // Only now, so that the changes that came before the root went away are handed over first.
+        if (std::exchange(rootGone_, false)) {
+            awaitRoot(changes);
+            if (!changes.empty())
+                break;
+        }
         co_await inotify_.async_wait(boost::asio::posix::descriptor_base::wait_read, boost::asio::use_awaitable);
         readPending(changes);
     }
@@ -77,7 +100,7 @@ std::string DirWatcher::absolute(const std::string& relative) const
     return relative.empty() ? root_ : fs::joinPath(root_, relative);
 }
 
-void DirWatcher::watchTree(const std::string& relative)
+void DirWatcher::watchTree(const std::string& relative, std::vector<Change>* found)
 {
     const bool isRoot = relative.empty();
     const std::string path = absolute(relative);
@@ -99,9 +122,13 @@ void DirWatcher::watchTree(const std::string& relative)
             throw;
         return;
     }
-    for (const auto& entry : entries)
+    for (const auto& entry : entries) {
+        const std::string below = fs::joinPath(relative, entry.name);
         if (entry.isDirectory)
-            watchTree(fs::joinPath(relative, entry.name));
+            watchTree(below, found);
+        else if (found)
+            found->push_back({Change::Kind::added, absolute(below)});
+    }
 }
 
 void DirWatcher::unwatchTree(const std::string& relative)
@@ -114,6 +141,44 @@ void DirWatcher::unwatchTree(const std::string& relative)
             ++it;
         }
     }
+}
+
+void DirWatcher::unwatchAll()
+{
+    for (const auto& [watch, path] : directories_)
+        ::inotify_rm_watch(inotify_.native_handle(), watch);
+    directories_.clear();
+    pendingMove_.reset();
+}
+
+void DirWatcher::awaitRoot(std::vector<Change>& changes)
+{
+    if (parent_.empty())
+        throw std::system_error(ENOENT, std::generic_category(), "The watched directory " + root_ + " went away");
+    // Watching first and looking then: a directory that comes in between is seen either way.
+    parentWatch_ = ::inotify_add_watch(inotify_.native_handle(), parent_.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    if (parentWatch_ < 0)
+        throw std::system_error(errno, std::generic_category(),
+                                "Cannot watch directory " + parent_ + " for the return of " + root_);
+    if (isDirectory(root_))
+        rootReturned(changes);
+}
+
+void DirWatcher::rootReturned(std::vector<Change>& changes)
+{
+    ::inotify_rm_watch(inotify_.native_handle(), std::exchange(parentWatch_, -1));
+    watchTree("", &changes);
+}
+
+void DirWatcher::handleParentEvent(const inotify_event& event, std::string_view name, std::vector<Change>& changes)
+{
+    if (event.mask & IN_IGNORED) {
+        parentWatch_ = -1;
+        throw std::system_error(ENOENT, std::generic_category(),
+                                "Directory " + parent_ + " went away while waiting for " + root_ + " to return");
+    }
+    if ((event.mask & IN_ISDIR) && name == rootName_ && isDirectory(root_))
+        rootReturned(changes);
 }
 
 void DirWatcher::moveTree(const std::string& from, const std::string& to)
@@ -161,9 +226,21 @@ void DirWatcher::handle(const inotify_event& event, std::string_view name, std::
         changes.push_back({*kind, root_});
         return;
     }
+    if (parentWatch_ >= 0 && event.wd == parentWatch_) {
+        handleParentEvent(event, name, changes);
+        return;
+    }
     const auto directory = directories_.find(event.wd);
     if (directory == directories_.end())
         return;  // a watch already ended: what it still reports lies outside the tree
+    // The root deleted, moved away or unmounted: the tree as watched is gone, and what
+    // its watches still report would carry paths that are no longer true.
+    if (directory->second.empty() && (event.mask & (IN_IGNORED | IN_MOVE_SELF))) {
+        unwatchAll();
+        rootGone_ = true;
+        console::warning("The watched directory " + root_ + " went away; it is followed again once it returns");
+        return;
+    }
     if (event.mask & IN_IGNORED) {
         directories_.erase(directory);
         return;

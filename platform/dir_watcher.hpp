@@ -1,6 +1,10 @@
 #pragma once
 // A recursive directory watch on inotify: the directory and every directory
 // below it, with directories that appear later watched as they come.
+//
+// When the watched directory itself is deleted or moved away, the watch waits for a
+// directory of that name to appear again and then follows it as before; the files it
+// already holds then come as added changes, since no event told of them.
 
 #include <cstdint>
 #include <optional>
@@ -42,13 +46,22 @@ public:
     DirWatcher(const boost::asio::any_io_executor& executor, std::string path);
 
     // Suspends the task until at least one change is pending, then hands over
-    // every pending change in the order they happened.
+    // every pending change in the order they happened. Raises std::system_error
+    // when the watch cannot go on: the directory came back but cannot be watched,
+    // or the directory that holds it went away as well.
     boost::asio::awaitable<std::vector<Change>> wait();
 
 private:
     std::string absolute(const std::string& relative) const;
-    void watchTree(const std::string& relative);
+    // Watches the directory and those below it; with `found`, also lists the files
+    // in them there as added.
+    void watchTree(const std::string& relative, std::vector<Change>* found = nullptr);
     void unwatchTree(const std::string& relative);
+    void unwatchAll();
+    // The root went away: watch its parent for a directory of its name.
+    void awaitRoot(std::vector<Change>& changes);
+    void rootReturned(std::vector<Change>& changes);
+    void handleParentEvent(const inotify_event& event, std::string_view name, std::vector<Change>& changes);
     void moveTree(const std::string& from, const std::string& to);
     void readPending(std::vector<Change>& changes);
     void handle(const inotify_event& event, std::string_view name, std::vector<Change>& changes);
@@ -60,10 +73,16 @@ private:
     };
 
     std::string root_;
+    std::string parent_;
+    std::string rootName_;
     boost::asio::posix::stream_descriptor inotify_;
     // Watch descriptor to the directory's path below the root ("" for the root).
     std::unordered_map<int, std::string> directories_;
     std::optional<Move> pendingMove_;
+    // The root's own watch has ended; the next wait starts looking for its return.
+    bool rootGone_ = false;
+    // While the root is gone: the watch on the directory that held it.
+    int parentWatch_ = -1;
     std::vector<char> buffer_;
 };
 

@@ -106,14 +106,14 @@ ByteRange parseRange(std::string_view header, std::uint64_t size)
     std::size_t equals = header.find('=');
     if (equals == std::string_view::npos || !ascii::equalsIgnoringCase(trim(header.substr(0, equals)), "bytes"))
         return whole;
-    std::string_view spec = trim(header.substr(equals + 1));
-    if (spec.find(',') != std::string_view::npos)
+    std::string_view rangeText = trim(header.substr(equals + 1));
+    if (rangeText.find(',') != std::string_view::npos)
         return whole;
-    std::size_t dash = spec.find('-');
+    std::size_t dash = rangeText.find('-');
     if (dash == std::string_view::npos)
         return whole;
-    std::string_view firstText = trim(spec.substr(0, dash));
-    std::string_view lastText = trim(spec.substr(dash + 1));
+    std::string_view firstText = trim(rangeText.substr(0, dash));
+    std::string_view lastText = trim(rangeText.substr(dash + 1));
 
     ByteRange range{ByteRange::Kind::partial, 0, 0};
     if (firstText.empty()) {

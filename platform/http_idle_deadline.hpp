@@ -22,6 +22,8 @@ public:
     // From now on the socket's operations are cancelled `timeout` from now.
     void arm(Clock::duration timeout);
     void disarm() { armed_ = false; }
+    // True from arm() until disarm() or expiry.
+    bool armed() const { return armed_; }
     bool expired() const { return expired_; }
 
     // The watch; it ends after stop().

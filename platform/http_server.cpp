@@ -21,6 +21,8 @@ namespace {
 constexpr auto USE_TUPLE = asio::as_tuple(asio::use_awaitable);
 // How long accepting pauses when the process is out of file descriptors or memory.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(50);
+// How long broken-off connections may take to see it; they need one turn each.
+constexpr auto BREAK_OFF_TIMEOUT = std::chrono::seconds(1);
 
 std::string endpointText(const asio::ip::address& address, std::uint16_t port)
 {
@@ -106,6 +108,29 @@ void Server::start()
     for (tcp::acceptor& acceptor : acceptors_)
         asio::co_spawn(io_, acceptLoop(acceptor, *context_),
                        [](std::exception_ptr failure) { logEndingFailure("Accepting HTTP connections", failure); });
+}
+
+asio::awaitable<void> Server::drain(std::chrono::steady_clock::duration grace)
+{
+    for (tcp::acceptor& acceptor : acceptors_) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+    }
+    ConnectionContext& context = *context_;
+    asio::steady_timer allClosed(io_, grace);
+    context.drained = [&allClosed] { allClosed.cancel(); };
+    drainConnections(context);
+    // Everything runs on this thread, so no connection can end between a test and the wait.
+    if (!context.open.empty())
+        co_await allClosed.async_wait(USE_TUPLE);
+    if (!context.open.empty()) {
+        console::warning("Breaking off the connections still busy with an answer: " +
+                         std::to_string(context.open.size()));
+        allClosed.expires_after(BREAK_OFF_TIMEOUT);
+        closeConnections(context);
+        co_await allClosed.async_wait(USE_TUPLE);
+    }
+    context.drained = nullptr;
 }
 
 }  // namespace platform::http

@@ -4,9 +4,11 @@
 
 #include "platform/http_settings.hpp"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +34,10 @@ public:
     std::uint16_t port() const { return port_; }
     // Spawns the accept loops; connections are accepted once the io_context runs.
     void start();
+    // Stops accepting and lets the open connections finish the answers in progress;
+    // those waiting for a request close at once. After `grace`, the rest are broken
+    // off. Ends when no connection is left open.
+    boost::asio::awaitable<void> drain(std::chrono::steady_clock::duration grace);
 
 private:
     boost::asio::io_context& io_;

@@ -10,17 +10,21 @@ namespace platform {
 
 namespace {
 
-void reportEnd(std::exception_ptr error)
+std::string describe(std::exception_ptr error)
 {
-    if (!error)
-        return;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        console::error(std::string("Task terminated with uncaught exception: ") + e.what());
+        return e.what();
     } catch (...) {
-        console::error("Task terminated with uncaught exception: an error of unknown type");
+        return "an error of unknown type";
     }
+}
+
+void reportEnd(std::exception_ptr error)
+{
+    if (error)
+        console::error("Task terminated with uncaught exception: " + describe(error));
 }
 
 }  // namespace
@@ -44,6 +48,19 @@ void Tasks::stop()
 
 void Tasks::onStop(std::function<void()> callback) { stopCallbacks_.push_back(std::move(callback)); }
 
+void Tasks::beforeStop(std::function<boost::asio::awaitable<void>()> step) { stopSteps_.push_back(std::move(step)); }
+
+boost::asio::awaitable<void> Tasks::runStopSteps()
+{
+    for (const auto& step : stopSteps_) {
+        try {
+            co_await step();
+        } catch (...) {
+            console::error("A stop step failed: " + describe(std::current_exception()));
+        }
+    }
+}
+
 void Tasks::waitForSignal()
 {
     signals_.async_wait([this](const boost::system::error_code& error, int signal) {
@@ -54,8 +71,22 @@ void Tasks::waitForSignal()
             waitForSignal();
             return;
         }
+        if (stopping_) {
+            console::info("Received signal " + std::to_string(signal) + " again. Stopping at once.");
+            stop();
+            return;
+        }
         console::info("Received signal " + std::to_string(signal) + ". Shutting down.");
-        stop();
+        if (stopSteps_.empty()) {
+            stop();
+            return;
+        }
+        stopping_ = true;
+        waitForSignal();
+        boost::asio::co_spawn(context_, runStopSteps(), [this](std::exception_ptr error) {
+            reportEnd(error);
+            stop();
+        });
     });
 }
 

@@ -52,8 +52,14 @@ public:
     // A callback for the moment the loop is about to end, in the order given.
     void onStop(std::function<void()> callback);
 
+    // A step that SIGINT or SIGTERM runs while the loop still runs, before it ends: time
+    // to finish work in progress. Steps run one after another, in the order given; one
+    // that fails is reported and the next goes on. A second signal ends the loop at once.
+    void beforeStop(std::function<boost::asio::awaitable<void>()> step);
+
 private:
     void waitForSignal();
+    boost::asio::awaitable<void> runStopSteps();
 
     boost::asio::io_context context_;
     boost::asio::thread_pool pool_;
@@ -61,6 +67,8 @@ private:
     // only that write instead of ending the process.
     boost::asio::signal_set signals_;
     std::vector<std::function<void()>> stopCallbacks_;
+    std::vector<std::function<boost::asio::awaitable<void>()>> stopSteps_;
+    bool stopping_ = false;  // a signal came and the stop steps are running
 };
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/text_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace platform {
@@ -94,9 +96,20 @@ std::optional<std::size_t> findInvalidUtf8(std::string_view text)
 
 std::string readTextFile(const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a named pipe in place of the file must not hold the caller up until
+    // some writer comes; what is not a regular file is refused before reading.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         readFailed(path);
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0)
+        readFailed(path);
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        readFailed(path);
+    }
+    if (!S_ISREG(info.st_mode))
+        throw std::runtime_error("Cannot read " + path + ": it is not a regular file");
     std::string text;
     std::array<char, 65536> buffer;
     for (;;) {

@@ -21,8 +21,9 @@ public:
 std::optional<std::size_t> findInvalidUtf8(std::string_view text);
 
 // The file's bytes, unchanged. std::system_error naming the file when it cannot be
-// read; EncodingError naming the file when the bytes are not UTF-8 or begin with a
-// UTF-16 or UTF-32 byte-order mark.
+// read; std::runtime_error naming it when it is no regular file (a named pipe, a
+// device); EncodingError naming the file when the bytes are not UTF-8 or begin with
+// a UTF-16 or UTF-32 byte-order mark.
 std::string readTextFile(const std::string& path);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The program: server settings, route table, loader tasks, collections and the
 // request handlers that answer from them.
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -150,6 +151,31 @@ void errorPage(http::Request&, http::Response& response, const http::ErrorInfo& 
     render(response, [&](HtmlWriter& out) { views::error(out, error.code, error.message, error.debugMessage); });
 }
 
+// How long a server leaving its load balancer lets the answers in progress run, and
+// how long the balancer may then take to pass on what it holds of them.
+constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(10);
+constexpr auto DELETE_PATIENCE = std::chrono::seconds(5);
+
+// A named call for offload (see Tasks::offload).
+struct EnterMaintenance {
+    platform::BalancerRegistration& registration;
+    void operator()() const { registration.enterMaintenance(); }
+};
+
+// The balancer deletes a server only once no connection to it is in use: so, while
+// the loop still runs, it is told to send no more requests and the server finishes
+// what it has been sent. The deletion follows once the loop has stopped.
+boost::asio::awaitable<void> leaveBalancer(platform::Tasks& tasks, platform::BalancerRegistration& registration,
+                                           http::Server& server)
+{
+    try {
+        co_await tasks.offload(EnterMaintenance{registration});
+    } catch (const platform::BalancerError& error) {
+        platform::console::error(error.what());
+    }
+    co_await server.drain(DRAIN_TIMEOUT);
+}
+
 int serve(int argc, char** argv)
 {
     // Reading the options first lets a broken configuration file end the program
@@ -197,11 +223,13 @@ int serve(int argc, char** argv)
 
     server.start();
     std::optional<platform::BalancerRegistration> registration;
-    if (options.balancerHost)
+    if (options.balancerHost) {
         registration.emplace(*options.balancerHost, options.balancerPort, server.port());
+        tasks.beforeStop([&] { return leaveBalancer(tasks, *registration, server); });
+    }
     tasks.run();
     if (registration)
-        registration->deregister();
+        registration->deregister(DELETE_PATIENCE);
     return 0;
 }
 

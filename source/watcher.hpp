@@ -191,7 +191,9 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                 continue;
 
             switch (change.kind) {
-            case Kind::added: try { loader.addPage(change.path);
+            case Kind::added:
+                try {
+                    loader.addPage(change.path);
                 } catch (const std::exception& error) {
                     LOG_WARNING("Error while updating %s: %s", change.path, error.what());
                 }

@@ -217,7 +217,8 @@ TEST(Balancer, OneThatCannotBeReachedIsAnErrorWithTheReason)
 }
 
 // A stand-in for the runtime API that answers each command from a script by its
-// first words and keeps the commands it was sent.
+// first words and keeps the commands it was sent. Entries with the same first words
+// answer in turn, the last of them every time after.
 class ScriptedBalancer {
 public:
     explicit ScriptedBalancer(std::vector<std::pair<std::string, std::string>> script) : script_(std::move(script)) {}
@@ -239,10 +240,14 @@ private:
         received.erase(0, end + 1);
         std::lock_guard lock(mutex_);
         commands_.push_back(command);
-        for (const auto& [start, reply] : script_)
-            if (command.starts_with(start))
-                return LoopbackServer::Reply{reply, true};
-        return LoopbackServer::Reply{"Unknown command.\n\n", true};
+        auto matches = [&](const auto& entry) { return command.starts_with(entry.first); };
+        auto entry = std::find_if(script_.begin(), script_.end(), matches);
+        if (entry == script_.end())
+            return LoopbackServer::Reply{"Unknown command.\n\n", true};
+        LoopbackServer::Reply reply{entry->second, true};
+        if (std::find_if(std::next(entry), script_.end(), matches) != script_.end())
+            script_.erase(entry);
+        return reply;
     }
 
     std::vector<std::pair<std::string, std::string>> script_;
@@ -270,12 +275,33 @@ TEST(Balancer, AServerThatCannotBeEnabledIsRemovedAgain)
     EXPECT_EQ(commands[2], "del server " + commands[0].substr(11, commands[0].find(' ', 11) - 11));
 }
 
-TEST(Balancer, ARefusedDeregistrationIsReportedOnceWithTheAnswer)
+TEST(Balancer, ADeletionRefusedWhileTheServerIsInUseIsAskedForAgain)
 {
     ScriptedBalancer balancer({{"add server", "New server registered.\n\n"},
                                {"enable server", "\n"},
                                {"set server", "\n"},
+                               {"del server", "Server still has connections attached to it, cannot remove it.\n"},
+                               {"del server", "Server still has connections attached to it, cannot remove it.\n"},
+                               {"del server", "Server deleted.\n"}});
+    BalancerRegistration registration("127.0.0.1", balancer.port(), 8080);
+    registration.enterMaintenance();
+    registration.deregister(std::chrono::seconds(30));
+    auto commands = balancer.commands();
+    ASSERT_EQ(commands.size(), 6u);
+    EXPECT_TRUE(commands[2].starts_with("set server webstek/") && commands[2].ends_with("-8080 state maint"))
+        << commands[2];
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_TRUE(commands[i].starts_with("del server webstek/")) << commands[i];
+}
+
+TEST(Balancer, ADeletionStillRefusedEndsTheSessionsAndIsReportedOnce)
+{
+    ScriptedBalancer balancer({{"add server", "New server registered.\n\n"},
+                               {"enable server", "\n"},
+                               {"set server", "\n"},
+                               {"shutdown sessions", "\n"},
                                {"del server", "Server still has connections attached to it, cannot remove it.\n"}});
+    std::size_t asked = 0;
     {
         BalancerRegistration registration("127.0.0.1", balancer.port(), 8080);
         try {
@@ -286,11 +312,15 @@ TEST(Balancer, ARefusedDeregistrationIsReportedOnceWithTheAnswer)
                 "\": Server still has connections attached to it, cannot remove it."))
                 << e.what();
         }
+        asked = balancer.commands().size();
     }
     auto commands = balancer.commands();
-    ASSERT_EQ(commands.size(), 4u);
-    EXPECT_TRUE(commands[2].starts_with("set server webstek/") && commands[2].ends_with("-8080 state maint"))
-        << commands[2];
+    EXPECT_EQ(commands.size(), asked) << "asked again after the failure";
+    ASSERT_GE(commands.size(), 6u);
+    EXPECT_TRUE(commands[3].starts_with("del server webstek/")) << commands[3];
+    EXPECT_TRUE(commands[4].starts_with("shutdown sessions server webstek/") && commands[4].ends_with("-8080"))
+        << commands[4];
+    EXPECT_TRUE(commands.back().starts_with("del server webstek/")) << commands.back();
 }
 
 TEST(Balancer, AnAnswerThatIsNotTheExpectedOneIsAnError)

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -177,6 +179,71 @@ TEST_F(DirWatcherTest, ForgetsDirectoriesThatLeaveOrAreDeleted)
         moveIn(outside + "/m", root + "/marker.md", "x");
         const std::vector<Change> onlyTheMarker = {{Kind::added, root + "/marker.md"}};
         co_await expectChanges(watcher, onlyTheMarker);
+    });
+}
+
+TEST_F(DirWatcherTest, FollowsTheRootAgainWhenItIsDeletedAndCreatedAnew)
+{
+    stdfs::create_directory(root + "/sub");
+    writeFile(root + "/sub/a.md", "a");
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
+        stdfs::remove_all(root);
+        // Back before the watcher has noticed: what it holds then is listed as added.
+        stdfs::create_directories(root + "/again/deeper");
+        writeFile(root + "/again/deeper/b.md", "b");
+        const std::vector<Change> removed = {{Kind::removed, root + "/sub/a.md"}, {Kind::removed, root + "/sub"}};
+        co_await expectChanges(watcher, removed);
+        const std::vector<Change> found = {{Kind::added, root + "/again/deeper/b.md"}};
+        co_await expectChanges(watcher, found);
+        moveIn(outside + "/c", root + "/again/c.md", "c");
+        const std::vector<Change> later = {{Kind::added, root + "/again/c.md"}};
+        co_await expectChanges(watcher, later);
+    });
+}
+
+// Brings the root back while the watcher is waiting, with a file already in it.
+boost::asio::awaitable<void> recreateLater(std::string root, std::string outside)
+{
+    co_await pause(100ms);
+    stdfs::create_directory(outside + "/unrelated");
+    stdfs::create_directory(root);
+    moveIn(outside + "/b", root + "/b.md", "b");
+}
+
+TEST_F(DirWatcherTest, WaitsForTheRootToReturnAfterItMovedAway)
+{
+    writeFile(root + "/a.md", "a");
+    run([&]() -> boost::asio::awaitable<void> {
+        auto executor = co_await boost::asio::this_coro::executor;
+        DirWatcher watcher(executor, root);
+        stdfs::rename(root, outside + "/old");
+        // The moved directory is no longer the watched one, whatever happens in it.
+        writeFile(outside + "/old/a.md", "aa");
+        boost::asio::co_spawn(executor, recreateLater(root, outside), boost::asio::detached);
+        const std::vector<Change> returned = {{Kind::added, root + "/b.md"}};
+        co_await expectChanges(watcher, returned);
+        moveIn(outside + "/c", root + "/c.md", "c");
+        const std::vector<Change> later = {{Kind::added, root + "/c.md"}};
+        co_await expectChanges(watcher, later);
+    });
+}
+
+TEST_F(DirWatcherTest, RaisesWhenTheDirectoryAboveTheRootGoesToo)
+{
+    const std::string parent = root + "/parent";
+    const std::string inner = parent + "/inner";
+    stdfs::create_directories(inner);
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, inner);
+        stdfs::remove_all(parent);
+        try {
+            co_await watcher.wait();
+            ADD_FAILURE() << "no error";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot watch directory " + parent + " for the return of " + inner +
+                                                     ": No such file or directory");
+        }
     });
 }
 

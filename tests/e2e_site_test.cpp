@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "support/http_client.hpp"
+#include "support/port_blocker.hpp"
 #include "support/server_process.hpp"
 
 using namespace testing_support;
@@ -249,16 +246,7 @@ TEST(ServerLifecycle, StopsWithStatusZeroOnSigtermAndSigint)
 
 TEST(ServerLifecycle, TakenPortEndsWithStatusOneAndCreatesNothing)
 {
-    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(PORT);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-
+    PortBlocker blocker(PORT);
     TempDir site;
     ServerProcess server(site.path());
     EXPECT_EQ(server.wait(), 1);
@@ -267,7 +255,6 @@ TEST(ServerLifecycle, TakenPortEndsWithStatusOneAndCreatesNothing)
               std::string::npos);
     EXPECT_FALSE(fs::exists(site.path() / "pages"));
     EXPECT_FALSE(fs::exists(site.path() / "articles"));
-    ::close(blocker);
 }
 
 TEST(ServerLifecycle, MissingContentDirectoriesAreCreated)

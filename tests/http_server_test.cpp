@@ -11,6 +11,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include <fcntl.h>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <sys/resource.h>
 
 using namespace platform::http;
@@ -395,4 +398,65 @@ TEST(HttpServerListen, BindsEveryAddressOnOnePort)
     EXPECT_EQ(client.request(get("/")).body, "root");
     io.stop();
     loop.join();
+}
+
+namespace {
+
+// A server whose "/huge" answer cannot fit into the socket buffers, so that it is
+// still being sent while the client does not read; `answering` is set once its
+// handler has run.
+class DrainTest : public ::testing::Test {
+protected:
+    DrainTest()
+    {
+        server.router().get("/", [](Request&, Response& response) { response.write("served"); });
+        server.router().get("/huge", [this](Request&, Response& response) {
+            response.writeShared(huge, nullptr);
+            answering = true;
+        });
+        server.start();
+    }
+
+    void startHugeAnswer(RawHttpClient& client)
+    {
+        client.send(get("/huge"));
+        auto end = std::chrono::steady_clock::now() + RawHttpClient::DEADLINE;
+        while (!answering && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(answering);
+    }
+
+    const std::string huge = std::string(64 * 1024 * 1024, 'h');
+    std::atomic<bool> answering = false;
+    test::HttpTestServer server;
+};
+
+}  // namespace
+
+TEST_F(DrainTest, IdleConnectionsCloseAtOnceAndAnswersUnderWayFinish)
+{
+    RawHttpClient idle(server.port());
+    EXPECT_EQ(idle.request(get("/")).body, "served");
+    RawHttpClient busy(server.port());
+    startHugeAnswer(busy);
+
+    std::future<void> drained = server.drain(std::chrono::seconds(60));
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_THROW(RawHttpClient{server.port()}, std::runtime_error);  // no longer accepting
+    EXPECT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    RawResponse answer = busy.read();
+    EXPECT_TRUE(answer.complete);
+    EXPECT_EQ(answer.body.size(), huge.size());
+    EXPECT_TRUE(busy.closedByServer());
+    EXPECT_EQ(drained.wait_for(RawHttpClient::DEADLINE), std::future_status::ready);
+}
+
+TEST_F(DrainTest, AnswersStillUnderWayAfterTheGraceTimeAreBrokenOff)
+{
+    RawHttpClient stuck(server.port());
+    startHugeAnswer(stuck);
+    std::future<void> drained = server.drain(std::chrono::milliseconds(100));
+    EXPECT_EQ(drained.wait_for(RawHttpClient::DEADLINE), std::future_status::ready);
+    EXPECT_FALSE(stuck.read().complete);
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <gtest/gtest.h>
@@ -86,6 +87,53 @@ TEST(Tasks, SigtermStopsTheLoopWithItsMessageAfterTheStopCallbacks)
     EXPECT_NE(captured.text().find("Received signal " + std::to_string(SIGTERM) + ". Shutting down.\n"),
               std::string::npos)
         << captured.text();
+}
+
+boost::asio::awaitable<void> raiseSigterm()
+{
+    ::kill(::getpid(), SIGTERM);
+    co_return;
+}
+
+TEST(Tasks, StopStepsRunInOrderWhileTheLoopStillRunsThenTheCallbacks)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    std::vector<std::string> order;
+    tasks.onStop([&] { order.push_back("callback"); });
+    tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
+        co_await pause(10ms);
+        order.push_back("first step");
+        throw std::runtime_error("the balancer has gone");
+    });
+    tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
+        co_await pause(1ms);
+        order.push_back("second step");
+    });
+    tasks.spawn(raiseSigterm());
+    tasks.run();
+    EXPECT_EQ(order, (std::vector<std::string>{"first step", "second step", "callback"}));
+    EXPECT_NE(captured.text().find("A stop step failed: the balancer has gone\n"), std::string::npos)
+        << captured.text();
+}
+
+TEST(Tasks, ASecondSignalEndsTheLoopWithoutWaitingForTheStopSteps)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    bool stepEnded = false;
+    tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
+        co_await raiseSigterm();
+        co_await pause(std::chrono::hours(1));
+        stepEnded = true;
+    });
+    tasks.spawn(raiseSigterm());
+    tasks.run();
+    EXPECT_FALSE(stepEnded);
+    std::string text = captured.text();
+    std::string number = std::to_string(SIGTERM);
+    EXPECT_NE(text.find("Received signal " + number + ". Shutting down.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Received signal " + number + " again. Stopping at once.\n"), std::string::npos) << text;
 }
 
 TEST(Tasks, AWriteToAClosedPipeFailsWithoutEndingTheProcess)

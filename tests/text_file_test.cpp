@@ -1,5 +1,7 @@
 #include "platform/text_file.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,15 @@ TEST_F(ReadTextFile, NamesTheFileAndTheReason)
     EXPECT_THROW(platform::readTextFile(missing), std::system_error);
     EXPECT_EQ(messageOf(missing), "Cannot read " + missing + ": No such file or directory");
     EXPECT_EQ(messageOf(files.path().string()), "Cannot read " + files.path().string() + ": Is a directory");
+}
+
+TEST_F(ReadTextFile, RefusesWhatIsNoRegularFileWithoutWaitingForIt)
+{
+    // Opening a named pipe for reading would wait for a writer that never comes.
+    std::string pipe = (files.path() / "pipe.md").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_EQ(messageOf(pipe), "Cannot read " + pipe + ": it is not a regular file");
+    EXPECT_EQ(messageOf("/dev/zero"), "Cannot read /dev/zero: it is not a regular file");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ TEST(YamlLoadOne, RejectsAllButExactlyOneDocument)
         ",",                          // texts on which yaml-cpp's own LoadAll never ends
         "!a: ,\n",                    //
         "title: x\n!: ,\n",           //
+        "!i,\n",                      //
     };
     for (const char* header : headers)
         EXPECT_THROW(yaml::loadOne(header), yaml::Error) << header;

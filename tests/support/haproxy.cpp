@@ -52,12 +52,26 @@ std::optional<fs::path> findHaproxy()
     return std::nullopt;
 }
 
-Haproxy::Haproxy(std::string backend)
-    : backend_(std::move(backend)), statsPort_(freePort()), frontendPort_(freePort())
+Haproxy::Haproxy(std::string backend) : backend_(std::move(backend))
 {
     auto executable = findHaproxy();
     if (!executable)
         throw std::runtime_error("haproxy is not installed");
+    // A free port may be taken by a test running beside this one before haproxy binds
+    // it; then try again with other ports.
+    for (int attempt = 1;; ++attempt) {
+        statsPort_ = freePort();
+        frontendPort_ = freePort();
+        if (launch(*executable))
+            return;
+        std::string text = output();
+        if (attempt == 5 || text.find("Address already in use") == std::string::npos)
+            throw std::runtime_error("haproxy did not start: " + text);
+    }
+}
+
+bool Haproxy::launch(const fs::path& executable)
+{
     directory_.write("haproxy.cfg", "global\n"
                                     "    stats socket ipv4@127.0.0.1:" + std::to_string(statsPort_) + " level admin\n"
                                     "defaults\n"
@@ -85,7 +99,7 @@ Haproxy::Haproxy(std::string backend)
         // A test program that crashes takes its haproxy along.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // -db: stay in the foreground, so that the pid is haproxy's own.
-        ::execl(executable->c_str(), "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
+        ::execl(executable.c_str(), "haproxy", "-db", "-f", config.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
 
@@ -102,9 +116,9 @@ Haproxy::Haproxy(std::string backend)
     });
     if (!ready || pid_ < 0) {
         stop();
-        std::string text = output();
-        throw std::runtime_error("haproxy did not start: " + text);
+        return false;
     }
+    return true;
 }
 
 Haproxy::~Haproxy() { stop(); }
@@ -123,17 +137,28 @@ std::string Haproxy::command(std::string_view line) const
     return platform::balancerCommand("127.0.0.1", statsPort_, line);
 }
 
-std::vector<std::string> Haproxy::serverNames() const
+std::vector<Haproxy::ServerState> Haproxy::servers() const
 {
-    // One line per server: backend id, backend name, server id, server name, ...
+    // One line per server: backend id, backend name, server id, server name, address,
+    // operational state, administrative state (a bit mask; 1: maintenance by command), ...
     std::istringstream state(command("show servers state " + backend_));
-    std::vector<std::string> names;
+    std::vector<ServerState> servers;
     for (std::string line; std::getline(state, line);) {
         std::istringstream fields(line);
-        std::string backendId, backendName, serverId, serverName;
-        if (fields >> backendId >> backendName >> serverId >> serverName && backendName == backend_)
-            names.push_back(serverName);
+        std::string backendId, backendName, serverId, serverName, address;
+        int operational = 0, administrative = 0;
+        if (fields >> backendId >> backendName >> serverId >> serverName >> address >> operational >> administrative &&
+            backendName == backend_)
+            servers.push_back({serverName, (administrative & 1) != 0});
     }
+    return servers;
+}
+
+std::vector<std::string> Haproxy::serverNames() const
+{
+    std::vector<std::string> names;
+    for (const ServerState& server : servers())
+        names.push_back(server.name);
     return names;
 }
 

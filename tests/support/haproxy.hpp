@@ -35,7 +35,12 @@ public:
 
     // One runtime API command; the answer without its trailing line feeds.
     std::string command(std::string_view line) const;
-    // The names of the servers the backend holds now ("show servers state").
+    struct ServerState {
+        std::string name;
+        bool inMaintenance = false;  // put there by a command
+    };
+    // The servers the backend holds now ("show servers state").
+    std::vector<ServerState> servers() const;
     std::vector<std::string> serverNames() const;
     std::string output() const;
 
@@ -44,8 +49,11 @@ private:
 
     TempDir directory_;
     std::string backend_;
-    std::uint16_t statsPort_;
-    std::uint16_t frontendPort_;
+    // Starts haproxy on the ports chosen; false when it did not come up.
+    bool launch(const std::filesystem::path& executable);
+
+    std::uint16_t statsPort_ = 0;
+    std::uint16_t frontendPort_ = 0;
     pid_t pid_ = -1;
 };
 

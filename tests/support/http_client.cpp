@@ -48,11 +48,13 @@ std::size_t HttpResponse::headerCount(std::string_view name) const
     return count;
 }
 
-HttpConnection::HttpConnection(std::uint16_t port, std::string host)
+HttpConnection::HttpConnection(std::uint16_t port, std::string host, int receiveBuffer)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         throw std::system_error(errno, std::generic_category(), "socket");
+    if (receiveBuffer != 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -27,7 +27,9 @@ struct HttpResponse {
 
 class HttpConnection {
 public:
-    explicit HttpConnection(std::uint16_t port, std::string host = "127.0.0.1");
+    // A receiveBuffer other than 0 fixes the socket's receive buffer at about that size
+    // before connecting, so that the kernel cannot take in a large answer for it.
+    explicit HttpConnection(std::uint16_t port, std::string host = "127.0.0.1", int receiveBuffer = 0);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;

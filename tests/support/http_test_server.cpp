@@ -1,5 +1,10 @@
 #include "support/http_test_server.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+
+#include <exception>
+#include <memory>
+
 namespace test {
 
 platform::http::Settings testSettings()
@@ -21,6 +26,18 @@ void HttpTestServer::start()
 {
     server_->start();
     loop_ = std::thread([this] { io_.run(); });
+}
+
+std::future<void> HttpTestServer::drain(std::chrono::steady_clock::duration grace)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    boost::asio::co_spawn(io_, server_->drain(grace), [done](std::exception_ptr error) {
+        if (error)
+            done->set_exception(error);
+        else
+            done->set_value();
+    });
+    return done->get_future();
 }
 
 HttpTestServer::~HttpTestServer()

@@ -7,6 +7,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 namespace test {
@@ -23,6 +25,8 @@ public:
     platform::http::Router& router() { return router_; }
     void start();
     std::uint16_t port() const { return server_->port(); }
+    // Runs Server::drain on the loop; the future is ready once it has ended.
+    std::future<void> drain(std::chrono::steady_clock::duration grace);
 
 private:
     boost::asio::io_context io_;

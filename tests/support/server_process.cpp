@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace testing_support {
 
@@ -71,7 +74,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-ServerProcess::ServerProcess(const fs::path& directory, std::vector<std::string> arguments, std::string path)
+ServerProcess::ServerProcess(const fs::path& directory, std::vector<std::string> arguments, std::string path,
+                             unsigned openFileLimit)
 {
     static int counter = 0;
     logPath_ = fs::temp_directory_path() /
@@ -90,6 +94,11 @@ ServerProcess::ServerProcess(const fs::path& directory, std::vector<std::string>
         ::dup2(log, STDERR_FILENO);
         if (!path.empty())
             ::setenv("PATH", path.c_str(), 1);
+        if (openFileLimit != 0) {
+            rlimit limit{openFileLimit, openFileLimit};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                ::_exit(127);
+        }
         std::vector<char*> pointers;
         for (auto& argument : argv)
             pointers.push_back(argument.data());
@@ -137,6 +146,36 @@ int ServerProcess::stop(int signal)
     if (status_ < 0)
         ::kill(pid_, signal);
     return wait();
+}
+
+std::unique_ptr<ServerProcess> startServer(const fs::path& directory, std::vector<std::string> arguments,
+                                           std::string path, unsigned openFileLimit, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        auto server = std::make_unique<ServerProcess>(directory, arguments, path, openFileLimit);
+        if (server->waitForOutput("Listening for HTTP requests"))
+            return server;
+        const bool portTaken = server->wait() == 1 && server->output().find("Failed to listen on") != std::string::npos;
+        if (!portTaken || std::chrono::steady_clock::now() >= end) {
+            ADD_FAILURE() << "the server did not start listening:\n" << server->output();
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+bool waitForFirstScans(const ServerProcess& server, std::chrono::milliseconds deadline)
+{
+    return eventually([&] { return occurrences(server.output(), "sorted: ") >= 3; }, deadline);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
 }
 
 }  // namespace testing_support

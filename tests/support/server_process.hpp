@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,10 @@ bool eventually(const std::function<bool()>& condition,
 class ServerProcess {
 public:
     // Starts the binary with the arguments in the directory; the environment is
-    // inherited, with PATH replaced when path is not empty.
+    // inherited, with PATH replaced when path is not empty, and the limit of open
+    // files lowered to openFileLimit when that is not 0.
     ServerProcess(const std::filesystem::path& directory, std::vector<std::string> arguments = {},
-                  std::string path = {});
+                  std::string path = {}, unsigned openFileLimit = 0);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -58,5 +60,20 @@ private:
     int status_ = -1;
     std::filesystem::path logPath_;
 };
+
+// Starts the server like the constructor and waits until it listens. The port is
+// fixed, and other programs on the machine may hold it for a while: as long as the
+// server fails for that reason, it is started again. Null when it never listened
+// within the deadline; the test then fails on its own message.
+std::unique_ptr<ServerProcess> startServer(const std::filesystem::path& directory,
+                                           std::vector<std::string> arguments = {}, std::string path = {},
+                                           unsigned openFileLimit = 0,
+                                           std::chrono::milliseconds deadline = std::chrono::minutes(3));
+
+// Waits until the three loaders have each logged their first display list.
+bool waitForFirstScans(const ServerProcess& server, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+
+// How often the text occurs in the other.
+std::size_t occurrences(std::string_view text, std::string_view what);
 
 }  // namespace testing_support
