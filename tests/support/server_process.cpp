@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -20,40 +19,6 @@
 namespace testing_support {
 
 namespace fs = std::filesystem;
-
-TempDir::TempDir()
-{
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = fs::temp_directory_path() / ("webstek-test-" + std::to_string(random()));
-        if (fs::create_directory(candidate)) {
-            // The canonical form: the server reports paths below its resolved working directory.
-            path_ = fs::canonical(candidate);
-            return;
-        }
-    }
-    throw std::runtime_error("could not create a temporary directory");
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    // Make everything removable again in case a test took permissions away.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const fs::path& relative, std::string_view contents) const
-{
-    fs::path target = path_ / relative;
-    fs::create_directories(target.parent_path());
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    if (!out)
-        throw std::runtime_error("could not write " + target.string());
-}
 
 std::string readFile(const fs::path& path)
 {

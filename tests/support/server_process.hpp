@@ -11,23 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace testing_support {
-
-// A fresh directory below the system's temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file below the directory, creating its parent directories.
-    void write(const std::filesystem::path& relative, std::string_view contents) const;
-
-private:
-    std::filesystem::path path_;
-};
 
 std::string readFile(const std::filesystem::path& path);
 

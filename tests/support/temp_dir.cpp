@@ -19,23 +19,44 @@ namespace {
 
 }  // namespace
 
+namespace testing_support {
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/webstek-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         fail("Cannot create a temporary directory from " + pattern);
-    // Documents are named by the working directory's resolved path; compare like with like.
-    path_ = std::filesystem::canonical(pattern).string();
+    // Readable by others, so that a server switched to another user can serve from it.
+    if (::chmod(pattern.c_str(), 0755) != 0)
+        fail("Cannot open up " + pattern);
+    path_ = std::filesystem::canonical(pattern);
 }
 
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    // Make everything removable again in case a test took permissions away.
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+         it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(path_, ignored);
 }
 
-std::string TempDir::operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::operator/(std::string_view name) const { return path_.string() + "/" + std::string(name); }
+
+void TempDir::write(const std::filesystem::path& relative, std::string_view contents) const
+{
+    std::filesystem::path target = path_ / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out)
+        throw std::runtime_error("could not write " + target.string());
+}
+
+}  // namespace testing_support
 
 void writeFile(const std::string& path, std::string_view text)
 {
