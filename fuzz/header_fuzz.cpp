@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "content/article.hpp"
+#include "content/header.hpp"
+#include "content/page.hpp"
+#include "content/project.hpp"
 #include "fuzz_check.hpp"
-#include "platform/text_file.hpp"
-#include "platform/yaml.hpp"
-#include "source/article.hpp"
-#include "source/page.hpp"
-#include "source/project.hpp"
-#include "source/utils.hpp"
+#include "platform/os/text_file.hpp"
+#include "platform/yaml/reader.hpp"
 #include "timestamp_properties.hpp"
 
 namespace yaml = platform::yaml;

@@ -13,8 +13,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.hpp"
-#include "platform/http_conditional.hpp"
-#include "platform/http_date.hpp"
+#include "platform/files/conditional.hpp"
+#include "platform/http/date.hpp"
 
 namespace http = platform::http;
 using Kind = http::ByteRange::Kind;

@@ -16,11 +16,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.hpp"
-#include "platform/http_error.hpp"
-#include "platform/http_request.hpp"
-#include "platform/http_response.hpp"
-#include "platform/router.hpp"
-#include "platform/url.hpp"
+#include "platform/http/error.hpp"
+#include "platform/http/request.hpp"
+#include "platform/http/response.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/url.hpp"
 
 namespace http = platform::http;
 

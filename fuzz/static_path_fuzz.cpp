@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/static_path.hpp"
+#include "platform/files/static_path.hpp"
 
 namespace {
 

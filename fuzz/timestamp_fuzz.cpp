@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "platform/yaml_timestamp.hpp"
+#include "platform/yaml/timestamp.hpp"
 #include "timestamp_properties.hpp"
 
 namespace yaml = platform::yaml;

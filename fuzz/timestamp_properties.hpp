@@ -4,9 +4,9 @@
 
 #include <chrono>
 
+#include "content/header.hpp"
 #include "fuzz_check.hpp"
-#include "platform/yaml.hpp"
-#include "source/utils.hpp"
+#include "platform/yaml/reader.hpp"
 
 inline void checkTimestamp(const platform::yaml::Timestamp& t)
 {

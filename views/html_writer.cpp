@@ -1,4 +1,4 @@
-#include "html_writer.hpp"
+#include "views/html_writer.hpp"
 
 #include <algorithm>
 #include <array>

@@ -13,9 +13,9 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
-
-#include "source/page.hpp"
 
 // Where a rendered body goes: in the server the response's streamed body, in tests a string.
 class BodySink {
@@ -48,11 +48,11 @@ public:
 
     // An absent text writes nothing. (Templates, so that strings and literals take
     // the string_view forms instead of being ambiguous between the two.)
-    template <std::same_as<Text> T>
+    template <std::same_as<std::optional<std::string>> T>
     void text(const T& value) { if (value) text(std::string_view(*value)); }
-    template <std::same_as<Text> T>
+    template <std::same_as<std::optional<std::string>> T>
     void attr(const T& value) { if (value) attr(std::string_view(*value)); }
-    template <std::same_as<Text> T>
+    template <std::same_as<std::optional<std::string>> T>
     void raw(const T& value) { if (value) raw(std::string_view(*value)); }
 
     // Decimal digits, through text escaping.

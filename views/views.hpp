@@ -11,17 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "source/article.hpp"
-#include "source/constants.hpp"
-#include "source/page.hpp"
-#include "source/project.hpp"
+#include "content/article.hpp"
+#include "content/collection.hpp"
+#include "content/page.hpp"
+#include "content/project.hpp"
 #include "views/html_writer.hpp"
 
 namespace views {
-
-// A collection's display list: replaced whole on every rebuild, never changed in place.
-template <class Doc>
-using DisplayList = std::shared_ptr<const std::vector<std::shared_ptr<const Doc>>>;
 
 // A plain page; its title ends in the long site name.
 void page(HtmlWriter& out, const Page& content);

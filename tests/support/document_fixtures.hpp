@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "source/article.hpp"
-#include "source/page.hpp"
-#include "source/project.hpp"
+#include "content/article.hpp"
+#include "content/page.hpp"
+#include "content/project.hpp"
 
 struct TestPage : Page {
     using Page::content_;

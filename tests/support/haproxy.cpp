@@ -1,6 +1,6 @@
 #include "support/haproxy.hpp"
 
-#include "platform/balancer.hpp"
+#include "platform/balancer/registration.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>

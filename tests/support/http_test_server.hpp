@@ -2,8 +2,8 @@
 // An HTTP server on 127.0.0.1 with a kernel-chosen port, its event loop on a thread
 // of its own; the test thread talks to it over loopback.
 
-#include "platform/http_server.hpp"
-#include "platform/router.hpp"
+#include "platform/http/router.hpp"
+#include "platform/http/server.hpp"
 
 #include <boost/asio/io_context.hpp>
 

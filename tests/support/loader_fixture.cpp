@@ -89,7 +89,7 @@ std::vector<std::string> LoaderTest::lines() const
 {
     std::vector<std::string> lines;
     for (const auto& entry : parseLog(captured.text()))
-        if (entry.file == "watcher.hpp")
+        if (entry.file == "loader.hpp")
             lines.push_back(entry.level + " " + entry.function + " " + entry.message);
     return lines;
 }

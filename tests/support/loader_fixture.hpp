@@ -13,9 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/tasks.hpp"
-#include "source/page.hpp"
-#include "source/watcher.hpp"
+#include "content/loader.hpp"
+#include "content/page.hpp"
+#include "platform/os/tasks.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
 

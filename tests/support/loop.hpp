@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "platform/tasks.hpp"
+#include "platform/os/tasks.hpp"
 
 using namespace std::chrono_literals;
 

@@ -1,8 +1,9 @@
-#include "views/parts/page.hpp"
 #include "views/pages/updated.hpp"
+#include "views/parts/page.hpp"
+#include "views/site_names.hpp"
 #include "views/views.hpp"
 
-#include "source/utils.hpp"
+#include "content/header.hpp"
 
 namespace views {
 

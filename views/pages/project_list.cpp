@@ -1,4 +1,5 @@
 #include "views/parts/page.hpp"
+#include "views/site_names.hpp"
 #include "views/views.hpp"
 
 namespace views {

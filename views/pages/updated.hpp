@@ -1,7 +1,7 @@
 #pragma once
 // The updated test of both post views.
 
-#include "source/article.hpp"
+#include "content/article.hpp"
 
 namespace views {
 

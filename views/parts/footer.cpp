@@ -1,4 +1,4 @@
-#include "footer.hpp"
+#include "views/parts/footer.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "page.hpp"
+#include "views/parts/page.hpp"
 
-#include "source/constants.hpp"
 #include "views/parts/footer.hpp"
+#include "views/site_names.hpp"
 
 namespace views::parts {
 
@@ -16,7 +16,7 @@ void layoutTop(HtmlWriter& out)
               "\t\t<link rel=\"alternate stylesheet\" href=\"/static/style/old.css\" title=\"1999\"/>\n"
               "\t\t<link rel=\"shortcut icon\" href=\"/static/img/logo.png\"/>\n"
               "\t\t<meta name=\"theme-color\" content=\"#7f0602\"/>\n"
-              // SITE_NAME needs no attribute escaping (constants.hpp asserts it), so it is fixed text.
+              // SITE_NAME needs no attribute escaping (site_names.hpp asserts it), so it is fixed text.
               "\t\t<meta name=\"og:site_name\" content=\"" LONG_SITE_NAME "\"/>");
 }
 

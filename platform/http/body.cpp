@@ -1,0 +1,92 @@
+#include "platform/http/body.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <utility>
+
+namespace platform::http {
+
+std::size_t GatheredBody::roomInBlock()
+{
+    if (blocksInUse_ == 0 || blockUsed_ == BLOCK_SIZE) {
+        if (blocksInUse_ == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK_SIZE));
+        ++blocksInUse_;
+        blockUsed_ = 0;
+    }
+    return BLOCK_SIZE - blockUsed_;
+}
+
+void GatheredBody::write(std::string_view text)
+{
+    size_ += text.size();
+    while (!text.empty()) {
+        std::size_t count = std::min(text.size(), roomInBlock());
+        char* at = blocks_[blocksInUse_ - 1].get() + blockUsed_;
+        std::copy_n(text.data(), count, at);
+        blockUsed_ += count;
+        text.remove_prefix(count);
+        // A copy right after the previous one in the same block extends its piece.
+        if (!pieces_.empty() && pieces_.back().copy && pieces_.back().data + pieces_.back().size == at)
+            pieces_.back().size += count;
+        else
+            pieces_.push_back({at, count, true});
+    }
+}
+
+void GatheredBody::writeStable(std::string_view text)
+{
+    if (text.size() < REFERENCE_MINIMUM) {
+        write(text);
+        return;
+    }
+    pieces_.push_back({text.data(), text.size(), false});
+    size_ += text.size();
+}
+
+void GatheredBody::clear()
+{
+    // Idle connections should not each hold the blocks of their largest page.
+    if (blocks_.size() > 1)
+        blocks_.resize(1);
+    blocksInUse_ = 0;
+    blockUsed_ = 0;
+    pieces_.clear();
+    size_ = 0;
+}
+
+FileBody::FileBody(int fd, std::uint64_t offset, std::uint64_t length)
+    : fd_(fd), offset_(offset), length_(length)
+{
+}
+
+FileBody::FileBody(FileBody&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), length_(other.length_)
+{
+}
+
+FileBody& FileBody::operator=(FileBody&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        offset_ = other.offset_;
+        length_ = other.length_;
+    }
+    return *this;
+}
+
+FileBody::~FileBody() { close(); }
+
+int FileBody::release() noexcept { return std::exchange(fd_, -1); }
+
+void FileBody::close() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace platform::http

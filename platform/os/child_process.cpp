@@ -1,0 +1,304 @@
+#include "platform/os/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// A pipe whose ends lie above the standard descriptors: were one of them 0, 1 or 2
+// (a parent started with a standard stream closed), the child's dup2 calls would
+// overwrite it before it is moved into place.
+Pipe makePipe(const std::string& program)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) < 0)
+        fail(errno, "Cannot create a pipe for " + program);
+    std::array<FileDescriptor, 2> ends{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    for (auto& end : ends) {
+        if (end.get() > STDERR_FILENO)
+            continue;
+        int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0)
+            fail(errno, "Cannot create a pipe for " + program);
+        end = FileDescriptor(moved);
+    }
+    return {std::move(ends[0]), std::move(ends[1])};
+}
+
+void makeNonBlocking(const FileDescriptor& fd, const std::string& program)
+{
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) < 0)
+        fail(errno, "Cannot set up the pipes of " + program);
+}
+
+void check(int rc, const std::string& program)
+{
+    if (rc != 0)
+        fail(rc, "Cannot start " + program);
+}
+
+class SpawnFileActions {
+public:
+    explicit SpawnFileActions(const std::string& program) { check(::posix_spawn_file_actions_init(&value), program); }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&value); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+    posix_spawn_file_actions_t value;
+};
+
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(const std::string& program) { check(::posix_spawnattr_init(&value), program); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    posix_spawnattr_t value;
+};
+
+// Starts the program with the child's ends of the pipes as its standard streams, no
+// blocked signals and the default action for SIGPIPE, whatever the calling thread has.
+pid_t spawn(const std::vector<std::string>& argv, const Pipe& input, const Pipe& output, const Pipe& error)
+{
+    const std::string& program = argv.front();
+    SpawnFileActions actions(program);
+    check(::posix_spawn_file_actions_adddup2(&actions.value, input.readEnd.get(), STDIN_FILENO), program);
+    check(::posix_spawn_file_actions_adddup2(&actions.value, output.writeEnd.get(), STDOUT_FILENO), program);
+    check(::posix_spawn_file_actions_adddup2(&actions.value, error.writeEnd.get(), STDERR_FILENO), program);
+    // The child gets its three streams and nothing else of ours: an inherited listening
+    // socket or client connection would outlive us in it, and keep clients waiting.
+    check(::posix_spawn_file_actions_addclosefrom_np(&actions.value, STDERR_FILENO + 1), program);
+
+    SpawnAttributes attributes(program);
+    sigset_t none, pipeSignal;
+    sigemptyset(&none);
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    check(::posix_spawnattr_setsigmask(&attributes.value, &none), program);
+    check(::posix_spawnattr_setsigdefault(&attributes.value, &pipeSignal), program);
+    check(::posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), program);
+
+    std::vector<char*> arguments;
+    for (const auto& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    pid_t pid = -1;
+    check(::posix_spawnp(&pid, program.c_str(), &actions.value, &attributes.value, arguments.data(), environ),
+          program);
+    return pid;
+}
+
+// The started child; one that was not waited for (an error cut the run short) is
+// killed and reaped, so that no zombie is left.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int ignored;
+            reap(ignored);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The exit code, or 128 + the signal that ended the child.
+    int wait(const std::string& program)
+    {
+        int status = 0;
+        if (!reap(status))
+            fail(errno, "Cannot wait for " + program);
+        pid_ = -1;
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        return WEXITSTATUS(status);
+    }
+
+private:
+    bool reap(int& status)
+    {
+        pid_t result;
+        do
+            result = ::waitpid(pid_, &status, 0);
+        while (result < 0 && errno == EINTR);
+        return result == pid_;
+    }
+
+    pid_t pid_;
+};
+
+// Keeps SIGPIPE from ending the process while the calling thread writes to the child:
+// blocked on this thread only, and a SIGPIPE that a write raised is taken off the
+// thread's pending set before the old mask comes back. Process-wide dispositions stay
+// as they are.
+class SigpipeBlock {
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&pipeSignal_);
+        sigaddset(&pipeSignal_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previous_);
+    }
+    ~SigpipeBlock()
+    {
+        if (brokenPipe_ && !wasPending_) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipeSignal_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+    void noteBrokenPipe() { brokenPipe_ = true; }
+
+private:
+    sigset_t pipeSignal_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+    bool brokenPipe_ = false;
+};
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+// Reads what the pipe holds into text; closes it at its end.
+void drain(FileDescriptor& pipe, std::string& text, const std::string& what)
+{
+    std::array<char, 65536> buffer;
+    ssize_t count = ::read(pipe.get(), buffer.data(), buffer.size());
+    if (count > 0)
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    else if (count == 0)
+        pipe.reset();
+    else if (!wouldBlock(errno))
+        fail(errno, "Cannot read " + what);
+}
+
+// Writes to the child's input and reads both of its outputs until all three pipes
+// are closed; whichever pipe is ready is served, so none of them can stall another.
+void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& error, std::string_view pending,
+              ChildResult& result, const std::string& program)
+{
+    SigpipeBlock sigpipeBlock;
+    if (pending.empty())
+        input.reset();
+    while (input || output || error) {
+        std::array<pollfd, 3> polled{{
+            {input.get(), POLLOUT, 0},
+            {output.get(), POLLIN, 0},
+            {error.get(), POLLIN, 0},
+        }};
+        // poll skips negative descriptors, so closed pipes simply drop out.
+        if (::poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno, "Cannot wait for the pipes of " + program);
+        }
+        if (polled[0].revents != 0) {
+            ssize_t count = ::write(input.get(), pending.data(), pending.size());
+            if (count >= 0) {
+                pending.remove_prefix(static_cast<std::size_t>(count));
+                if (pending.empty())
+                    input.reset();
+            } else if (!wouldBlock(errno)) {
+                int writeError = errno;
+                if (writeError == EPIPE)
+                    sigpipeBlock.noteBrokenPipe();
+                fail(writeError, "Cannot write the standard input of " + program);
+            }
+        }
+        if (polled[1].revents != 0)
+            drain(output, result.output, "the standard output of " + program);
+        if (polled[2].revents != 0)
+            drain(error, result.errorOutput, "the standard error of " + program);
+    }
+}
+
+}  // namespace
+
+ChildResult runChild(const std::vector<std::string>& argv, std::string_view input)
+{
+    if (argv.empty())
+        throw std::invalid_argument("runChild needs at least the program's name");
+    const std::string& program = argv.front();
+
+    Pipe in = makePipe(program);
+    Pipe out = makePipe(program);
+    Pipe err = makePipe(program);
+
+    Child child(spawn(argv, in, out, err));
+    // Only the child keeps its ends open, so each pipe ends when the child lets go.
+    in.readEnd.reset();
+    out.writeEnd.reset();
+    err.writeEnd.reset();
+    for (const auto* end : {&in.writeEnd, &out.readEnd, &err.readEnd})
+        makeNonBlocking(*end, program);
+
+    ChildResult result;
+    exchange(in.writeEnd, out.readEnd, err.readEnd, input, result, program);
+    result.exitStatus = child.wait(program);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+// Page::parseMarkdown against a stand-in converter: a shell script named "pandoc"
+// put first on PATH. PATH is changed in this program only.
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "content/page.hpp"
+#include "support/server_process.hpp"
+#include "support/stderr_capture.hpp"
+
+using testing_support::StderrCapture;
+using testing_support::TempDir;
+
+namespace {
+
+// Sets PATH for the object's lifetime and restores the old value afterwards.
+class PathOverride {
+public:
+    explicit PathOverride(const std::string& path)
+    {
+        if (const char* old = std::getenv("PATH"))
+            old_ = old;
+        ::setenv("PATH", path.c_str(), 1);
+    }
+    ~PathOverride()
+    {
+        if (old_)
+            ::setenv("PATH", old_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+    PathOverride(const PathOverride&) = delete;
+    PathOverride& operator=(const PathOverride&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A directory first on PATH in which a test puts its own "pandoc".
+class FakeConverter : public testing::Test {
+protected:
+    FakeConverter() : path_(dir.path().string() + ":" + std::getenv("PATH")) {}
+
+    void install(const std::string& script)
+    {
+        dir.write("pandoc", "#!/bin/sh\n" + script);
+        std::filesystem::permissions(dir.path() / "pandoc", std::filesystem::perms::owner_all);
+    }
+
+    std::string file(const char* name) const { return testing_support::readFile(dir.path() / name); }
+
+    TempDir dir;
+
+private:
+    PathOverride path_;
+};
+
+std::string entry(const char* stream, const std::string& line)
+{
+    return R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[all\] page\.cpp:\d+:parseMarkdown Pandoc )" +
+           std::string(stream) + ": " + line + "\n";
+}
+
+TEST_F(FakeConverter, ArgumentsFollowTheShift)
+{
+    install("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\ncat > \"$(dirname \"$0\")/input\"\n");
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {1, "-f\nmarkdown\n-t\nhtml\n--shift-heading-level-by=1\n"},
+        {0, "-f\nmarkdown\n-t\nhtml\n"},
+        {-1, "-f\nmarkdown\n-t\nhtml\n--shift-heading-level-by=-1\n"},
+        {12, "-f\nmarkdown\n-t\nhtml\n--shift-heading-level-by=12\n"},
+    };
+    for (const auto& [shift, arguments] : cases) {
+        Page::parseMarkdown("# Title\n\nbody", shift);
+        EXPECT_EQ(file("arguments"), arguments) << shift;
+        EXPECT_EQ(file("input"), "# Title\n\nbody\n");
+    }
+    Page::parseMarkdown("");
+    EXPECT_EQ(file("arguments"), "-f\nmarkdown\n-t\nhtml\n");
+    EXPECT_EQ(file("input"), "\n");
+}
+
+TEST_F(FakeConverter, ReturnsTheOutputAndLogsEveryLine)
+{
+    install("cat > /dev/null\nprintf 'one\\r\\ntwo 100%%s\\n\\nlast'\nprintf 'warn 1\\nwarn 2\\n' >&2\n");
+    StderrCapture capture;
+    EXPECT_EQ(Page::parseMarkdown("text", 1), "one\r\ntwo 100%s\n\nlast");
+    std::regex expected(entry("stdout", "one\r\n") + entry("stdout", "two 100%s\n") + entry("stdout", "\n") +
+                        entry("stdout", "last") + entry("stderr", "warn 1\n") + entry("stderr", "warn 2\n"));
+    EXPECT_TRUE(std::regex_match(capture.text(), expected)) << capture.text();
+}
+
+TEST_F(FakeConverter, FailingStatusIsNoError)
+{
+    install("cat > /dev/null\necho 'pandoc: cannot convert' >&2\nexit 64\n");
+    StderrCapture capture;
+    EXPECT_EQ(Page::parseMarkdown("text", 1), "");
+    EXPECT_TRUE(std::regex_match(capture.text(), std::regex(entry("stderr", "pandoc: cannot convert\n"))))
+        << capture.text();
+}
+
+TEST_F(FakeConverter, ErrorFloodBeforeReadingDoesNotStall)
+{
+    // Over 1 MiB of error lines before the converter reads any input.
+    install("yes 'a warning line of some length, written before any input is read' | head -c 1200000 >&2\n"
+            "cat\n");
+    std::string body(1 << 20, 'b');
+    StderrCapture capture;
+    EXPECT_EQ(Page::parseMarkdown(body, 1), body + "\n");
+    std::string log = capture.text();
+    EXPECT_GT(log.size(), 1200000u);
+    auto lastOutput = log.rfind("Pandoc stdout: ");
+    auto firstError = log.find("Pandoc stderr: ");
+    ASSERT_NE(lastOutput, std::string::npos);
+    EXPECT_LT(lastOutput, firstError);
+}
+
+TEST_F(FakeConverter, ConverterLeavingEarlyRaisesAndTheProcessLivesOn)
+{
+    install("exit 0\n");
+    std::string body(4 << 20, 'b');
+    try {
+        Page::parseMarkdown(body, 1);
+        FAIL() << "the whole body was written";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::broken_pipe);
+        EXPECT_EQ(std::string(e.what()), "Cannot write the standard input of pandoc: Broken pipe");
+    }
+    install("cat\n");
+    EXPECT_EQ(Page::parseMarkdown("still here", 1), "still here\n");
+}
+
+TEST(MissingConverter, RaisesNamingIt)
+{
+    TempDir empty;
+    PathOverride path(empty.path().string());
+    try {
+        Page::parseMarkdown("text", 1);
+        FAIL() << "a converter started";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot start pandoc: No such file or directory");
+    }
+}
+
+}  // namespace

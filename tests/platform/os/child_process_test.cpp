@@ -1,0 +1,138 @@
+#include "platform/os/child_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+using platform::runChild;
+
+namespace {
+
+platform::ChildResult shell(const std::string& script, std::string_view input = {})
+{
+    return runChild({"sh", "-c", script}, input);
+}
+
+bool hasChildren()
+{
+    errno = 0;
+    return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+TEST(ChildProcess, PassesInputThroughAndCollectsBothOutputs)
+{
+    std::string input(4 << 20, 'm');
+    input += "end\n";
+    auto result = runChild({"cat"}, input);
+    EXPECT_EQ(result.output, input);
+    EXPECT_EQ(result.errorOutput, "");
+    EXPECT_EQ(result.exitStatus, 0);
+
+    result = shell("printf 'a\\nb'; printf 'oops\\n' >&2; cat", "in");
+    EXPECT_EQ(result.output, "a\nbin");
+    EXPECT_EQ(result.errorOutput, "oops\n");
+    EXPECT_FALSE(hasChildren());
+}
+
+TEST(ChildProcess, NoPipeStallsAnother)
+{
+    std::string input(1 << 20, 'i');
+    // Fills its error pipe and then its output pipe before it reads a byte of its input.
+    auto result = shell("head -c 3000000 /dev/zero >&2; head -c 3000000 /dev/zero; cat", input);
+    EXPECT_EQ(result.errorOutput.size(), 3000000u);
+    EXPECT_EQ(result.output.size(), 3000000u + input.size());
+    EXPECT_TRUE(result.output.ends_with(input));
+}
+
+TEST(ChildProcess, ArgumentsReachTheProgramUnchanged)
+{
+    auto result = runChild({"printf", "%s|", "two words", "", "--x=-1", "ü"}, "");
+    EXPECT_EQ(result.output, "two words||--x=-1|ü|");
+}
+
+TEST(ChildProcess, InheritsEnvironmentAndWorkingDirectory)
+{
+    ASSERT_EQ(::setenv("WEBSTEK_CHILD_VALUE", "a b%c", 1), 0);
+    auto result = shell("printf '%s\\n' \"$WEBSTEK_CHILD_VALUE\"; pwd -P");
+    ::unsetenv("WEBSTEK_CHILD_VALUE");
+    char* cwd = ::getcwd(nullptr, 0);
+    EXPECT_EQ(result.output, std::string("a b%c\n") + cwd + "\n");
+    std::free(cwd);
+}
+
+TEST(ChildProcess, StartsWithNoBlockedSignals)
+{
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGPIPE);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+    auto result = runChild({"grep", "SigBlk", "/proc/self/status"}, "");
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_EQ(result.output, "SigBlk:\t0000000000000000\n");
+}
+
+TEST(ChildProcess, InheritsOnlyItsThreeStreams)
+{
+    // A descriptor without close-on-exec, as a listening socket or a client connection may be.
+    int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 3);
+    auto result = shell("ls /proc/self/fd | sort -n | tr '\\n' ' '");
+    ::close(leaky);
+    // 0, 1, 2 and the descriptor ls itself opens to read the directory.
+    EXPECT_EQ(result.output, "0 1 2 3 ");
+}
+
+TEST(ChildProcess, FailingStatusIsNoError)
+{
+    auto result = shell("echo partial; echo broken >&2; exit 3");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.output, "partial\n");
+    EXPECT_EQ(result.errorOutput, "broken\n");
+    EXPECT_EQ(shell("kill -KILL $$").exitStatus, 128 + SIGKILL);
+    EXPECT_FALSE(hasChildren());
+}
+
+TEST(ChildProcess, MissingProgramIsNamed)
+{
+    try {
+        runChild({"webstek-no-such-program", "-x"}, "input");
+        FAIL() << "a missing program started";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot start webstek-no-such-program: No such file or directory");
+    }
+    EXPECT_THROW(runChild({"/dev/null"}, ""), std::system_error);
+    EXPECT_THROW(runChild({}, ""), std::invalid_argument);
+    EXPECT_FALSE(hasChildren());
+}
+
+TEST(ChildProcess, ChildClosingItsInputEarlyRaisesWithoutSigpipe)
+{
+    // More than a pipe holds, so the write cannot finish before the child is gone.
+    std::string input(4 << 20, 'x');
+    for (const char* script : {"exit 0", "exec 0<&-; sleep 0.2; echo late"}) {
+        try {
+            shell(script, input);
+            FAIL() << script << ": the whole input was written";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::broken_pipe) << e.what();
+            EXPECT_NE(std::string(e.what()).find("standard input of sh"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(hasChildren());
+    }
+    // No SIGPIPE is left pending or blocked on this thread.
+    sigset_t pending, mask;
+    sigpending(&pending);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+}
+
+}  // namespace
