@@ -33,7 +33,9 @@ namespace http = platform::http;
 
 namespace {
 
-constexpr std::string_view MIME_MARKDOWN = "text/markdown";
+// The sources are UTF-8 (the loader takes nothing else), and text/markdown has no
+// default charset: without one, browsers guess and garble every non-ASCII character.
+constexpr std::string_view MIME_MARKDOWN = "text/markdown; charset=UTF-8";
 constexpr std::string_view MIME_HTML = "text/html; charset=UTF-8";
 
 // The display orders, fixed at build time: "a.title < b.title" for pages and
@@ -153,6 +155,13 @@ void errorPage(http::Request&, http::Response& response, const http::ErrorInfo& 
 
 // How long a server leaving its load balancer lets the answers in progress run, and
 // how long the balancer may then take to pass on what it holds of them.
+constexpr auto KEEP_ALIVE_TIMEOUT = std::chrono::seconds(60);
+// Every phase of a connection has its limit, so that clients that send or read
+// nothing cannot hold descriptors for good.
+constexpr auto FIRST_REQUEST_TIMEOUT = std::chrono::seconds(10);
+constexpr auto HEADER_TIMEOUT = std::chrono::seconds(10);
+constexpr auto BODY_STALL_TIMEOUT = std::chrono::seconds(10);
+constexpr auto SEND_STALL_TIMEOUT = std::chrono::seconds(60);
 constexpr auto DRAIN_TIMEOUT = std::chrono::seconds(10);
 constexpr auto DELETE_PATIENCE = std::chrono::seconds(5);
 
@@ -190,7 +199,11 @@ int serve(int argc, char** argv)
     settings.port = options.balancerHost ? 0 : 3465;
     settings.serverName = "zeg ik lekker niet";
     settings.errorPage = errorPage;
-    settings.keepAliveTimeout = std::chrono::seconds(60);
+    settings.keepAliveTimeout = KEEP_ALIVE_TIMEOUT;
+    settings.firstRequestTimeout = FIRST_REQUEST_TIMEOUT;
+    settings.headerTimeout = HEADER_TIMEOUT;
+    settings.bodyStallTimeout = BODY_STALL_TIMEOUT;
+    settings.sendStallTimeout = SEND_STALL_TIMEOUT;
 
     http::Router router;
     router.get("/posts/:slug", articleGetSingle);

@@ -9,15 +9,6 @@ namespace platform::http {
 
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 void appendHex(std::string& out, std::uint64_t value)
 {
     char digits[17];
@@ -37,11 +28,11 @@ bool sameTagIgnoringWeakness(std::string_view a, std::string_view b)
 
 bool tagListMatches(std::string_view list, std::string_view etag)
 {
-    if (trim(list) == "*")
+    if (ascii::trimWhitespace(list) == "*")
         return true;
     while (!list.empty()) {
         std::size_t comma = list.find(',');
-        if (sameTagIgnoringWeakness(trim(list.substr(0, comma)), etag))
+        if (sameTagIgnoringWeakness(ascii::trimWhitespace(list.substr(0, comma)), etag))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -84,7 +75,7 @@ bool isNotModified(std::optional<std::string_view> ifNoneMatch, std::optional<st
         return tagListMatches(*ifNoneMatch, etag);
     if (!ifModifiedSince)
         return false;
-    auto since = parseHttpDate(trim(*ifModifiedSince));
+    auto since = parseHttpDate(ascii::trimWhitespace(*ifModifiedSince));
     return since && modified <= *since;
 }
 
@@ -92,7 +83,7 @@ bool rangeStillValid(std::optional<std::string_view> ifRange, std::string_view e
 {
     if (!ifRange)
         return true;
-    std::string_view value = trim(*ifRange);
+    std::string_view value = ascii::trimWhitespace(*ifRange);
     if (!value.empty() && (value.front() == '"' || value.substr(0, 2) == "W/"))
         return value == etag;
     auto date = parseHttpDate(value);
@@ -102,18 +93,19 @@ bool rangeStillValid(std::optional<std::string_view> ifRange, std::string_view e
 ByteRange parseRange(std::string_view header, std::uint64_t size)
 {
     ByteRange whole;
-    header = trim(header);
+    header = ascii::trimWhitespace(header);
     std::size_t equals = header.find('=');
-    if (equals == std::string_view::npos || !ascii::equalsIgnoringCase(trim(header.substr(0, equals)), "bytes"))
+    if (equals == std::string_view::npos ||
+        !ascii::equalsIgnoringCase(ascii::trimWhitespace(header.substr(0, equals)), "bytes"))
         return whole;
-    std::string_view rangeText = trim(header.substr(equals + 1));
+    std::string_view rangeText = ascii::trimWhitespace(header.substr(equals + 1));
     if (rangeText.find(',') != std::string_view::npos)
         return whole;
     std::size_t dash = rangeText.find('-');
     if (dash == std::string_view::npos)
         return whole;
-    std::string_view firstText = trim(rangeText.substr(0, dash));
-    std::string_view lastText = trim(rangeText.substr(dash + 1));
+    std::string_view firstText = ascii::trimWhitespace(rangeText.substr(0, dash));
+    std::string_view lastText = ascii::trimWhitespace(rangeText.substr(dash + 1));
 
     ByteRange range{ByteRange::Kind::partial, 0, 0};
     if (firstText.empty()) {

@@ -20,4 +20,14 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Without the blanks and tabs that HTTP allows around values and list elements.
+constexpr std::string_view trimWhitespace(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace platform::ascii

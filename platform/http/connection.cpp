@@ -1,6 +1,6 @@
 #include "platform/http/connection.hpp"
 
-#include "platform/http/idle_deadline.hpp"
+#include "platform/http/deadline.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/request_reader.hpp"
 #include "platform/http/response.hpp"
@@ -11,6 +11,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -61,9 +62,17 @@ struct Connection {
     Connection(tcp::socket socket, ConnectionContext& context)
         : socket(std::move(socket)),
           context(context),
-          deadline(this->socket, std::min(context.settings.keepAliveTimeout, context.settings.firstRequestTimeout)),
-          reader(context.settings.headerLimit, context.settings.requestLimit)
+          deadline(this->socket, shortestTimeout(context.settings)),
+          reader(context.settings.headerLimit, context.settings.requestLimit),
+          timeouts{context.settings.firstRequestTimeout, context.settings.keepAliveTimeout,
+                   context.settings.headerTimeout, context.settings.bodyStallTimeout}
     {
+    }
+
+    static Deadline::Clock::duration shortestTimeout(const Settings& settings)
+    {
+        return std::min({settings.keepAliveTimeout, settings.firstRequestTimeout, settings.headerTimeout,
+                         settings.bodyStallTimeout, settings.sendStallTimeout});
     }
 
     asio::awaitable<void> serve();
@@ -71,8 +80,9 @@ struct Connection {
 
     tcp::socket socket;
     ConnectionContext& context;
-    IdleDeadline deadline;
+    Deadline deadline;
     RequestReader reader;
+    ReadTimeouts timeouts;
     ResponseSender sender;
     Request request;
     Response response;
@@ -89,11 +99,9 @@ asio::awaitable<void> Connection::serve()
         // A stopping server takes no new request.
         if (context.draining)
             co_return;
-        deadline.arm(first ? settings.firstRequestTimeout : settings.keepAliveTimeout);
         reading = true;
-        ReadResult read = co_await reader.read(socket, request, deadline);
+        ReadResult read = co_await reader.read(socket, request, deadline, timeouts, first);
         reading = false;
-        deadline.disarm();
         if (read.kind == ReadResult::Kind::closed)
             co_return;
         if (read.kind == ReadResult::Kind::refused)
@@ -107,7 +115,7 @@ asio::awaitable<void> Connection::serve()
                          framingOf(response, request.version()) != Framing::close;
         AnswerContext answer{settings.serverName, context.dateClock.now(), request.version(),
                              request.isHead(),   keepAlive,                 settings.keepAliveTimeout.count()};
-        bool sent = co_await sender.send(socket, response, answer);
+        bool sent = co_await sender.send(socket, response, answer, deadline, settings.sendStallTimeout);
         // Let go of what the answer held (documents, files) before waiting for the next request.
         response.clear();
         if (!sent)
@@ -195,8 +203,8 @@ void drainConnections(ConnectionContext& context)
     for (Connection* connection : context.open)
         // An idle wait ends at the deadline's next turn; a request under way is answered
         // first, and a closing connection keeps its lingering time.
-        if (connection->reading && connection->deadline.armed())
-            connection->deadline.arm(IdleDeadline::Clock::duration::zero());
+        if (connection->reading && connection->reader.waitingForRequest())
+            connection->deadline.arm(Deadline::Clock::duration::zero());
 }
 
 void closeConnections(ConnectionContext& context)

@@ -1,5 +1,6 @@
 #include "platform/http/sender.hpp"
 
+#include "platform/http/deadline.hpp"
 #include "platform/http/response.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -27,23 +28,46 @@ constexpr auto USE_TUPLE = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t SMALL_FILE = 16384;
 constexpr std::size_t RETAINED_HEAD = 4096;
 
-// Waits until the socket takes more bytes; false when it never will.
-asio::awaitable<bool> writable(tcp::socket& socket)
+// Waits until the socket takes more bytes; false when it never will or the client
+// took none for the stall time. The time runs from the last bytes it took, so that
+// a slow client that keeps reading is never cut off.
+asio::awaitable<bool> writable(tcp::socket& socket, StallWatch& watch)
 {
+    if (watch.progress) {
+        watch.deadline.arm(watch.stall);
+        watch.progress = false;
+    }
     auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, USE_TUPLE);
+    co_return !ec;
+}
+
+// A whole write, the deadline moved on whenever the client has taken more of it.
+template <class Buffers>
+asio::awaitable<bool> writeAll(tcp::socket& socket, const Buffers& buffers, StallWatch& watch)
+{
+    std::size_t taken = 0;
+    auto progress = [&](const boost::system::error_code& ec, std::size_t total) {
+        if (total > taken) {
+            taken = total;
+            watch.deadline.arm(watch.stall);
+        }
+        return asio::transfer_all()(ec, total);
+    };
+    auto [ec, written] = co_await asio::async_write(socket, buffers, progress, USE_TUPLE);
     co_return !ec;
 }
 
 // Sends the headers with MSG_MORE, so that the kernel puts the first bytes of the
 // file into the same packet despite TCP_NODELAY.
-asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data)
+asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data, StallWatch& watch)
 {
     while (!data.empty()) {
         ssize_t sent = ::send(socket.native_handle(), data.data(), data.size(), MSG_NOSIGNAL | MSG_MORE);
         if (sent >= 0) {
             data.remove_prefix(static_cast<std::size_t>(sent));
+            watch.progress = watch.progress || sent > 0;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!co_await writable(socket))
+            if (!co_await writable(socket, watch))
                 co_return false;
         } else if (errno != EINTR) {
             co_return false;
@@ -72,7 +96,7 @@ ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t 
     return sent;
 }
 
-asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file)
+asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file, StallWatch& watch)
 {
     off_t offset = static_cast<off_t>(file.offset());
     std::uint64_t left = file.length();
@@ -81,8 +105,9 @@ asio::awaitable<bool> sendFileBody(tcp::socket& socket, const FileBody& file)
         ssize_t sent = sendfileWithoutSigpipe(socket.native_handle(), file.fd(), &offset, count);
         if (sent > 0) {
             left -= static_cast<std::uint64_t>(sent);
+            watch.progress = true;
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!co_await writable(socket))
+            if (!co_await writable(socket, watch))
                 co_return false;
         } else if (sent == 0 || errno != EINTR) {
             // The file shrank under us, or the client went away: the answer cannot be whole.
@@ -145,7 +170,18 @@ void ResponseSender::gatherBody(const Response& response, Framing framing)
 }
 
 asio::awaitable<bool> ResponseSender::send(tcp::socket& socket, const Response& response,
-                                           const AnswerContext& context)
+                                           const AnswerContext& context, Deadline& deadline,
+                                           std::chrono::steady_clock::duration stall)
+{
+    StallWatch watch{deadline, stall};
+    deadline.arm(stall);
+    bool sent = co_await sendArmed(socket, response, context, watch);
+    deadline.disarm();
+    co_return sent;
+}
+
+asio::awaitable<bool> ResponseSender::sendArmed(tcp::socket& socket, const Response& response,
+                                                const AnswerContext& context, StallWatch& watch)
 {
     Framing framing = framingOf(response, context.version);
     head_.clear();
@@ -157,15 +193,13 @@ asio::awaitable<bool> ResponseSender::send(tcp::socket& socket, const Response& 
         // write than sent apart through sendfile, which also needs SIGPIPE set aside.
         if (response.file().length() <= SMALL_FILE) {
             bool whole = appendFile(head_, response.file());
-            if (whole) {
-                auto [ec, written] = co_await asio::async_write(socket, asio::buffer(head_), USE_TUPLE);
-                whole = !ec;
-            }
+            if (whole)
+                whole = co_await writeAll(socket, asio::buffer(head_), watch);
             if (head_.capacity() > RETAINED_HEAD)
                 std::string().swap(head_);
             co_return whole;
         }
-        co_return co_await sendCorked(socket, head_) && co_await sendFileBody(socket, response.file());
+        co_return co_await sendCorked(socket, head_, watch) && co_await sendFileBody(socket, response.file(), watch);
     }
 
     buffers_.clear();
@@ -174,8 +208,7 @@ asio::awaitable<bool> ResponseSender::send(tcp::socket& socket, const Response& 
     if (withBody)
         gatherBody(response, framing);
     buffers_.front() = asio::buffer(head_);
-    auto [ec, written] = co_await asio::async_write(socket, buffers_, USE_TUPLE);
-    co_return !ec;
+    co_return co_await writeAll(socket, buffers_, watch);
 }
 
 }  // namespace platform::http

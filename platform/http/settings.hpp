@@ -22,8 +22,16 @@ struct Settings {
     bool errorDetails = false;
     // How long an open connection waits for its next request.
     std::chrono::seconds keepAliveTimeout{10};
-    // How long a new connection waits for its first request.
+    // How long a new connection may take to send the whole head of its first request;
+    // its first byte does not stop the clock.
     std::chrono::seconds firstRequestTimeout{10};
+    // How long the head of every later request may take from its first byte.
+    std::chrono::seconds headerTimeout{10};
+    // How long a request body may go without a byte arriving.
+    std::chrono::seconds bodyStallTimeout{10};
+    // How long an answer may go without the client taking a byte of it; a slow client
+    // that keeps reading may take as long as it likes.
+    std::chrono::seconds sendStallTimeout{60};
     // The request line and headers together.
     std::size_t headerLimit = 8192;
     // The whole request, body included.

@@ -97,6 +97,22 @@ const std::vector<Case>& cases()
         {"encoded /../ in a static path", get("/static/..%2F..%2Fsecret.txt"), {404}},
         {"plain dot segments in a static path", get("/static/../../secret.txt"), {404}},
         {"unknown method", "BREW /ok HTTP/1.1\r\nHost: site\r\n\r\n", {404}},
+        {"blank inside the target", get("/a b"), {400}},
+        {"version that is not HTTP/digit.digit", get("/ok", "", "HTTP/1.10"), {400}},
+        {"two Host headers", "GET /ok HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", {400}},
+        {"Host that no host can be", "GET /ok HTTP/1.1\r\nHost: a b/c<>\r\n\r\n", {400}},
+        {"Host holding a list", "GET /ok HTTP/1.1\r\nHost: a, b\r\n\r\n", {400}},
+        {"empty Host", "GET /ok HTTP/1.1\r\nHost: \r\n\r\n", {200}},
+        {"unknown coding before chunked", post("Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n"), {501}},
+        {"parameter on chunked", post("Transfer-Encoding: chunked;foo=bar\r\n", "0\r\n\r\n"), {400}},
+        {"chunked twice", post("Transfer-Encoding: chunked, chunked\r\n", "0\r\n\r\n"), {400}},
+        {"100-continue answered before its body",
+         post("Content-Length: 5\r\nExpect: 100-continue\r\n"),
+         {404}},
+        {"request after a 100-continue body",
+         post("Content-Length: 5\r\nExpect: 100-continue\r\n", "abcde") + get("/ok"),
+         {404, 200},
+         {"(404)", "All <em>fine</em>."}},
         {"pipelined requests",
          get("/ok") + get("/nothing") + get("/static/a.txt") + get("/ok.md"),
          {200, 404, 200, 200},
@@ -127,7 +143,10 @@ std::string readToClose(int fd)
     }
 }
 
-bool refused(int status) { return status == 400 || status == 413 || status == 414 || status == 431 || status == 505; }
+bool refused(int status)
+{
+    return status == 400 || status == 413 || status == 414 || status == 431 || status == 501 || status == 505;
+}
 
 class MalformedRequests : public ::testing::Test {
 protected:

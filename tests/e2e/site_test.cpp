@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/http_client.hpp"
 #include "support/port_blocker.hpp"
@@ -45,6 +46,7 @@ protected:
         site->write("projects/x.md", "title: Proj\nslug: x\nicon: x.png\n---\nA project.\n");
         site->write("public/static/style/base.css", "body { color: black; }\n");
         site->write("public/static/index.html", "<p>static index</p>\n");
+        site->write("public/static/large.txt", std::string(100000, 'L'));
         server = new ServerProcess(site->path());
         ASSERT_TRUE(server->waitForOutput("Listening")) << server->output();
         // Each loader logs its display list once its first scan is done.
@@ -133,10 +135,26 @@ TEST_F(SiteTest, MarkdownSourceIsTheFileWithItsLength)
 {
     HttpResponse response = httpGet(PORT, "/index.md");
     EXPECT_EQ(response.body, INDEX_PAGE);
-    EXPECT_EQ(response.header("Content-Type"), "text/markdown");
+    EXPECT_EQ(response.header("Content-Type"), "text/markdown; charset=UTF-8");
     EXPECT_EQ(response.header("Content-Length"), std::to_string(std::string_view(INDEX_PAGE).size()));
     EXPECT_FALSE(response.header("Transfer-Encoding"));
     EXPECT_EQ(response.header("Cache-Control"), "public");
+}
+
+TEST_F(SiteTest, EveryMarkdownAnswerNamesItsCharset)
+{
+    site->write("articles/accents.md",
+                "title: Accents\nslug: accents\nfirstPublished: 2021-02-03\n---\n\u00a9 caf\u00e9\n");
+    ASSERT_TRUE(eventually([] { return httpGet(PORT, "/posts/accents.md").status == 200; }));
+    for (const char* method : {"GET", "HEAD"}) {
+        for (const char* path : {"/index.md", "/posts/first-steps.md", "/projects/x.md", "/posts/accents.md"}) {
+            SCOPED_TRACE(std::string(method) + " " + path);
+            HttpResponse response = httpGet(PORT, path, {}, method);
+            EXPECT_EQ(response.status, 200);
+            EXPECT_EQ(response.header("Content-Type"), "text/markdown; charset=UTF-8");
+        }
+    }
+    EXPECT_NE(httpGet(PORT, "/posts/accents.md").body.find("\u00a9 caf\u00e9"), std::string::npos);
 }
 
 TEST_F(SiteTest, CacheControlOnlyWhereTheHandlersSetIt)
@@ -199,6 +217,66 @@ TEST_F(SiteTest, StaticFilesAnswerConditionalAndRangeRequests)
     EXPECT_EQ(part.status, 206);
     EXPECT_EQ(part.body, "body");
     EXPECT_EQ(httpGet(PORT, "/static/style/base.css", {{"Range", "bytes=9999-"}}).status, 416);
+}
+
+// One kind of answer in a run of pipelined requests.
+struct PipelinedCase {
+    const char* name;
+    std::string request;
+    bool head;
+    int status;
+    std::string body;  // the whole body, or its beginning when `prefixOnly`
+    bool prefixOnly;
+};
+
+TEST_F(SiteTest, PipelinedRequestsAreAnsweredInOrderWhateverTheFramingBefore)
+{
+    HttpResponse full = httpGet(PORT, "/static/style/base.css");
+    ASSERT_TRUE(full.header("ETag"));
+    auto get = [](std::string_view path, std::string_view extra = {}) {
+        return "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n" + std::string(extra) + "\r\n";
+    };
+    const std::vector<PipelinedCase> kinds = {
+        {"HTML page", get("/"), false, 200, "<!DOCTYPE html>", true},
+        {"404 page", get("/missing"), false, 404, "<!DOCTYPE html>", true},
+        {"static file", get("/static/style/base.css"), false, 200, "body { color: black; }\n", false},
+        {"large static file", get("/static/large.txt"), false, 200, std::string(100000, 'L'), false},
+        {"304", get("/static/style/base.css", "If-None-Match: " + *full.header("ETag") + "\r\n"), false, 304, "",
+         false},
+        {"206", get("/static/style/base.css", "Range: bytes=0-3\r\n"), false, 206, "body", false},
+        {"Markdown source", get("/index.md"), false, 200, INDEX_PAGE, false},
+        {"HEAD", "HEAD /index.md HTTP/1.1\r\nHost: x\r\n\r\n", true, 200, "", false},
+    };
+    // Every ordered pair, then runs of three and four that start at every kind.
+    std::vector<std::vector<std::size_t>> runs;
+    for (std::size_t a = 0; a < kinds.size(); ++a)
+        for (std::size_t b = 0; b < kinds.size(); ++b)
+            runs.push_back({a, b});
+    for (std::size_t a = 0; a < kinds.size(); ++a) {
+        runs.push_back({a, (a + 3) % kinds.size(), (a + 5) % kinds.size()});
+        runs.push_back({a, (a + 1) % kinds.size(), (a + 2) % kinds.size(), (a + 7) % kinds.size()});
+    }
+    for (const auto& run : runs) {
+        std::string names;
+        std::string bytes;
+        for (std::size_t kind : run) {
+            names += std::string(names.empty() ? "" : ", ") + kinds[kind].name;
+            bytes += kinds[kind].request;
+        }
+        SCOPED_TRACE(names);
+        HttpConnection connection(PORT);
+        connection.send(bytes);
+        for (std::size_t kind : run) {
+            const PipelinedCase& expected = kinds[kind];
+            HttpResponse response = connection.read(expected.head, std::chrono::seconds(5));
+            EXPECT_EQ(response.status, expected.status) << expected.name;
+            if (expected.prefixOnly) {
+                EXPECT_EQ(response.body.rfind(expected.body, 0), 0u) << expected.name;
+            } else {
+                EXPECT_EQ(response.body, expected.body) << expected.name;
+            }
+        }
+    }
 }
 
 TEST_F(SiteTest, StaticPathsStayBelowTheRoot)

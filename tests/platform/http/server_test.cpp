@@ -298,6 +298,7 @@ Settings shortTimeouts()
     Settings settings = test::testSettings();
     settings.keepAliveTimeout = std::chrono::seconds(1);
     settings.firstRequestTimeout = std::chrono::seconds(1);
+    settings.headerTimeout = std::chrono::seconds(5);
     return settings;
 }
 
@@ -319,9 +320,10 @@ TEST_F(ShortTimeoutTest, IdleConnectionsAreClosed)
     EXPECT_TRUE(idle.closedByServer());
 }
 
-TEST_F(ShortTimeoutTest, ABegunRequestMayTakeItsTime)
+TEST_F(ShortTimeoutTest, ABegunRequestMayTakeLongerThanTheKeepAliveTime)
 {
     RawHttpClient slow(server.port());
+    EXPECT_EQ(slow.request(get("/text")).body, "hello ");
     slow.send("GET /te");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     slow.send("xt HTTP/1.1\r\nHost: t\r\n\r\n");

@@ -1,4 +1,4 @@
-#include "platform/http/idle_deadline.hpp"
+#include "platform/http/deadline.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -9,13 +9,13 @@ namespace platform::http {
 
 namespace asio = boost::asio;
 
-IdleDeadline::IdleDeadline(asio::ip::tcp::socket& socket, Clock::duration recheck)
+Deadline::Deadline(asio::ip::tcp::socket& socket, Clock::duration recheck)
     : socket_(socket), timer_(socket.get_executor()), recheck_(std::max<Clock::duration>(recheck, std::chrono::seconds(1)))
 {
     timer_.expires_at(Clock::time_point::max());
 }
 
-void IdleDeadline::arm(Clock::duration timeout)
+void Deadline::arm(Clock::duration timeout)
 {
     deadline_ = Clock::now() + timeout;
     armed_ = true;
@@ -24,13 +24,13 @@ void IdleDeadline::arm(Clock::duration timeout)
         timer_.expires_at(deadline_);
 }
 
-void IdleDeadline::stop()
+void Deadline::stop()
 {
     stopped_ = true;
     timer_.cancel();
 }
 
-asio::awaitable<void> IdleDeadline::watch()
+asio::awaitable<void> Deadline::watch()
 {
     while (!stopped_) {
         // A cancelled wait means the timer was moved or stopped; both are seen below.
@@ -39,7 +39,6 @@ asio::awaitable<void> IdleDeadline::watch()
             break;
         Clock::time_point now = Clock::now();
         if (armed_ && now >= deadline_) {
-            expired_ = true;
             armed_ = false;
             boost::system::error_code ignored;
             socket_.cancel(ignored);
