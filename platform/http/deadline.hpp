@@ -23,8 +23,6 @@ public:
     // From now on the socket's operations are cancelled `timeout` from now.
     void arm(Clock::duration timeout);
     void disarm() { armed_ = false; }
-    // True from arm() until disarm() or expiry.
-    bool armed() const { return armed_; }
 
     // The watch; it ends after stop().
     boost::asio::awaitable<void> watch();
