@@ -116,8 +116,13 @@ asio::awaitable<void> Connection::serve()
         bool sent = co_await sender.send(socket, response, answer, deadline, settings.sendStallTimeout);
         // Let go of what the answer held (documents, files) before waiting for the next request.
         response.clear();
-        if (!sent)
+        if (!sent) {
+            // The answer cannot be whole: a reset lets the kernel drop what it still
+            // holds of it at once, where a client that stopped reading would keep a
+            // closed connection's buffers waiting for it.
+            socket.set_option(tcp::socket::linger(true, 0), ec);
             co_return;
+        }
         if (!keepAlive) {
             co_await lingeringClose();
             co_return;

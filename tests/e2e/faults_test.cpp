@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_client.hpp"
@@ -417,6 +419,40 @@ TEST_F(LargeAnswers, ThousandIdleConnectionsLeaveOthersServed)
         answered += connection->read(false, std::chrono::seconds(60)).status == 200;
     }
     EXPECT_EQ(answered, 500);
+}
+
+TEST_F(LargeAnswers, FiveHundredConnectionsOfOneByteAreClosedAfterTheFirstRequestTime)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < OPEN_FILES)
+        GTEST_SKIP() << "500 connections need more open files than the hard limit allows";
+
+    const auto opened = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<HttpConnection>> stalled;
+    for (int i = 0; i < 500; ++i) {
+        stalled.push_back(std::make_unique<HttpConnection>(PORT));
+        stalled.back()->send("G");
+    }
+    for (int i = 0; i < 10; ++i)
+        expectServing();
+
+    // The server's first-request time is 10 seconds, counted from each connection's opening.
+    std::this_thread::sleep_until(opened + std::chrono::seconds(11));
+    std::vector<pollfd> entries;
+    for (auto& connection : stalled)
+        entries.push_back({connection->fd(), POLLRDHUP, 0});
+    // The closes are under way already; the wait only lets the last of them arrive.
+    std::size_t closed = 0;
+    for (auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         closed < entries.size() && std::chrono::steady_clock::now() < giveUp;) {
+        ::poll(entries.data(), entries.size(), 100);
+        closed = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const pollfd& entry) {
+            return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        }));
+    }
+    EXPECT_EQ(closed, 500u);
+    expectServing();
 }
 
 // The server started with few file descriptors, and clients holding every one of them.
