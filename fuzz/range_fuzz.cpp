@@ -119,20 +119,33 @@ void checkValidators(const http::FileFacts& file, const std::optional<std::strin
     const std::string date = http::formatHttpDate(modified);
     const std::string later = http::formatHttpDate(modified + 1);
 
+    // The server's clock, here just late enough for `later` to be no date in the future.
+    const std::time_t now = modified + 1;
+
     // If-None-Match decides alone when it is there.
-    FUZZ_CHECK(http::isNotModified(etag, ifModifiedSince, etag, modified));
-    FUZZ_CHECK(http::isNotModified("W/" + etag, ifModifiedSince, etag, modified));
-    const bool notModified = http::isNotModified(view(ifNoneMatch), view(ifModifiedSince), etag, modified);
+    FUZZ_CHECK(http::isNotModified(etag, ifModifiedSince, etag, modified, now));
+    FUZZ_CHECK(http::isNotModified("W/" + etag, ifModifiedSince, etag, modified, now));
+    const bool notModified = http::isNotModified(view(ifNoneMatch), view(ifModifiedSince), etag, modified, now);
     if (ifNoneMatch) {
-        FUZZ_CHECK(notModified == http::isNotModified(*ifNoneMatch, std::nullopt, etag, modified));
+        FUZZ_CHECK(notModified == http::isNotModified(*ifNoneMatch, std::nullopt, etag, modified, now));
     } else {
         const auto since = ifModifiedSince ? http::parseHttpDate(trim(*ifModifiedSince)) : std::nullopt;
-        FUZZ_CHECK(notModified == (since && modified <= *since));
+        FUZZ_CHECK(notModified == (since && *since <= now && modified <= *since));
     }
-    FUZZ_CHECK(http::isNotModified(std::nullopt, date, etag, modified));
-    FUZZ_CHECK(http::isNotModified(std::nullopt, later, etag, modified));
+    FUZZ_CHECK(http::isNotModified(std::nullopt, date, etag, modified, now));
+    FUZZ_CHECK(http::isNotModified(std::nullopt, later, etag, modified, now));
+    FUZZ_CHECK(!http::isNotModified(std::nullopt, http::formatHttpDate(now + 1), etag, modified, now));
     if (modified > EARLIEST_DATE)
-        FUZZ_CHECK(!http::isNotModified(std::nullopt, http::formatHttpDate(modified - 1), etag, modified));
+        FUZZ_CHECK(!http::isNotModified(std::nullopt, http::formatHttpDate(modified - 1), etag, modified, now));
+
+    // If-Match compares strongly and decides alone; If-Unmodified-Since fails only
+    // for a file changed after its date.
+    FUZZ_CHECK(!http::preconditionFailed(etag, ifModifiedSince, etag, modified));
+    FUZZ_CHECK(http::preconditionFailed("W/" + etag, std::nullopt, etag, modified));
+    FUZZ_CHECK(!http::preconditionFailed("*", later, etag, modified));
+    FUZZ_CHECK(!http::preconditionFailed(std::nullopt, date, etag, modified));
+    if (modified > EARLIEST_DATE)
+        FUZZ_CHECK(http::preconditionFailed(std::nullopt, http::formatHttpDate(modified - 1), etag, modified));
 
     // If-Range: only the strong tag itself or the very modification time.
     FUZZ_CHECK(http::rangeStillValid(std::nullopt, etag, modified));

@@ -26,13 +26,17 @@ bool sameTagIgnoringWeakness(std::string_view a, std::string_view b)
     return a == b;
 }
 
-bool tagListMatches(std::string_view list, std::string_view etag)
+// Strong comparison: a weak tag matches nothing.
+bool sameTagStrongly(std::string_view a, std::string_view b) { return a.substr(0, 2) != "W/" && a == b; }
+
+bool tagListMatches(std::string_view list, std::string_view etag,
+                    bool (*same)(std::string_view, std::string_view) = sameTagIgnoringWeakness)
 {
     if (ascii::trimWhitespace(list) == "*")
         return true;
     while (!list.empty()) {
         std::size_t comma = list.find(',');
-        if (sameTagIgnoringWeakness(ascii::trimWhitespace(list.substr(0, comma)), etag))
+        if (same(ascii::trimWhitespace(list.substr(0, comma)), etag))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -68,15 +72,26 @@ std::string entityTag(const FileFacts& file)
     return tag;
 }
 
+bool preconditionFailed(std::optional<std::string_view> ifMatch, std::optional<std::string_view> ifUnmodifiedSince,
+                        std::string_view etag, std::time_t modified)
+{
+    if (ifMatch)
+        return !tagListMatches(*ifMatch, etag, sameTagStrongly);
+    if (!ifUnmodifiedSince)
+        return false;
+    auto since = parseHttpDate(ascii::trimWhitespace(*ifUnmodifiedSince));
+    return since && modified > *since;
+}
+
 bool isNotModified(std::optional<std::string_view> ifNoneMatch, std::optional<std::string_view> ifModifiedSince,
-                   std::string_view etag, std::time_t modified)
+                   std::string_view etag, std::time_t modified, std::time_t now)
 {
     if (ifNoneMatch)
         return tagListMatches(*ifNoneMatch, etag);
     if (!ifModifiedSince)
         return false;
     auto since = parseHttpDate(ascii::trimWhitespace(*ifModifiedSince));
-    return since && modified <= *since;
+    return since && *since <= now && modified <= *since;
 }
 
 bool rangeStillValid(std::optional<std::string_view> ifRange, std::string_view etag, std::time_t modified)

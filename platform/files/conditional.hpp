@@ -20,10 +20,17 @@ struct FileFacts {
 // A strong entity tag, quotes included; it changes whenever size, time or inode do.
 std::string entityTag(const FileFacts& file);
 
+// Whether the request's preconditions fail (412), evaluated before any other:
+// If-Match decides when present (strong comparison, "*" matches), otherwise
+// If-Unmodified-Since does; a date that does not parse is ignored.
+bool preconditionFailed(std::optional<std::string_view> ifMatch, std::optional<std::string_view> ifUnmodifiedSince,
+                        std::string_view etag, std::time_t modified);
+
 // Whether GET or HEAD may answer 304: If-None-Match decides when present (weak
-// comparison, "*" matches), otherwise If-Modified-Since does.
+// comparison, "*" matches), otherwise If-Modified-Since does. A date later than
+// `now`, the server's clock, says nothing about the file and is ignored.
 bool isNotModified(std::optional<std::string_view> ifNoneMatch, std::optional<std::string_view> ifModifiedSince,
-                   std::string_view etag, std::time_t modified);
+                   std::string_view etag, std::time_t modified, std::time_t now);
 
 // Whether a Range header is to be honoured under If-Range: a strong tag must match
 // exactly, a date must equal the modification time.

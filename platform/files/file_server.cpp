@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace platform::http {
 
@@ -22,8 +23,9 @@ namespace {
 
 const std::string INFO_FAILURE = "Failed to get information for the file due to a file system error.";
 
-// Errors that mean the file is simply not there.
-bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+// Errors that mean the file is simply not there; a path that cannot be resolved (a loop
+// of symbolic links) names no file either.
+bool isMissing(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP; }
 
 [[noreturn]] void fail(int status, const std::string& message, const std::string& file, int error)
 {
@@ -91,7 +93,12 @@ void serve(const std::string& root, Request& request, Response& response)
     response.setHeader("Last-Modified", formatHttpDate(modified));
     response.setHeader("Accept-Ranges", "bytes");
 
-    if (isNotModified(request.header("If-None-Match"), request.header("If-Modified-Since"), etag, modified)) {
+    // Preconditions before everything else, so that a resumed download never joins
+    // the parts of two versions of the file.
+    if (preconditionFailed(request.header("If-Match"), request.header("If-Unmodified-Since"), etag, modified))
+        throw HttpError(412);
+    if (isNotModified(request.header("If-None-Match"), request.header("If-Modified-Since"), etag, modified,
+                      std::time(nullptr))) {
         response.setStatus(304);
         response.write({});
         return;

@@ -7,6 +7,8 @@ using namespace platform::http;
 
 namespace {
 constexpr std::time_t MODIFIED = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+// A clock later than every date of the tables that are not about the clock.
+constexpr std::time_t NOW = 2000000000;
 }
 
 TEST(HttpDate, FormatsAndReadsAllThreeForms)
@@ -68,8 +70,56 @@ TEST(Conditional, NotModifiedTable)
         {"\"abc\"", "Sat, 05 Nov 1994 08:49:37 GMT", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isNotModified(c.ifNoneMatch, c.ifModifiedSince, etag, MODIFIED), c.notModified)
+        EXPECT_EQ(isNotModified(c.ifNoneMatch, c.ifModifiedSince, etag, MODIFIED, NOW), c.notModified)
             << c.ifNoneMatch.value_or("-") << " / " << c.ifModifiedSince.value_or("-");
+}
+
+TEST(Conditional, IfModifiedSinceLaterThanTheClockIsIgnored)
+{
+    const std::string etag = "\"abc\"";
+    const std::time_t now = MODIFIED + 3600;
+    const std::pair<std::time_t, bool> cases[] = {
+        {MODIFIED, true},
+        {now, true},
+        {now + 1, false},
+        {now + 86400 * 365, false},
+    };
+    for (const auto& [since, notModified] : cases)
+        EXPECT_EQ(isNotModified(std::nullopt, formatHttpDate(since), etag, MODIFIED, now), notModified)
+            << formatHttpDate(since);
+}
+
+TEST(Conditional, PreconditionFailedTable)
+{
+    const std::string etag = "\"abc\"";
+    using Header = std::optional<std::string_view>;
+    struct Case {
+        Header ifMatch;
+        Header ifUnmodifiedSince;
+        bool failed;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {"\"abc\"", std::nullopt, false},
+        {" \"x\" , \"abc\" ", std::nullopt, false},
+        {"*", std::nullopt, false},
+        {"\"nope\"", std::nullopt, true},
+        // The comparison is strong: a weak tag never matches.
+        {"W/\"abc\"", std::nullopt, true},
+        {"abc", std::nullopt, true},
+        {"", std::nullopt, true},
+        {std::nullopt, "Sun, 06 Nov 1994 08:49:37 GMT", false},
+        {std::nullopt, "Mon, 07 Nov 1994 08:49:37 GMT", false},
+        {std::nullopt, "Sun, 06 Nov 1994 08:49:36 GMT", true},
+        {std::nullopt, "Sat, 01 Jan 1994 00:00:00 GMT", true},
+        {std::nullopt, "not a date", false},
+        // If-Match decides alone when present.
+        {"\"abc\"", "Sat, 01 Jan 1994 00:00:00 GMT", false},
+        {"\"nope\"", "Mon, 07 Nov 1994 08:49:37 GMT", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(preconditionFailed(c.ifMatch, c.ifUnmodifiedSince, etag, MODIFIED), c.failed)
+            << c.ifMatch.value_or("-") << " / " << c.ifUnmodifiedSince.value_or("-");
 }
 
 TEST(Conditional, IfRangeTable)

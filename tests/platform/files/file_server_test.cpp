@@ -1,15 +1,21 @@
 #include "platform/files/file_server.hpp"
+#include "platform/http/date.hpp"
 #include "platform/http/error.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/response.hpp"
 #include "support/http_test_server.hpp"
 #include "support/raw_http_client.hpp"
+#include "support/stderr_capture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -224,10 +230,78 @@ TEST_F(FileServerTest, RangesAnswer206And416)
 
 TEST_F(FileServerTest, FileSystemErrorIs500)
 {
-    fs::create_symlink("loop", root / "public/static/loop");
-    RawResponse response = fetch("/static/loop");
+    // A socket in the file system cannot be opened as a file.
+    const fs::path socketPath = root / "public/static/socket";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    RawResponse response = fetch("/static/socket");
+    ::close(listener);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, "error 500: Failed to get information for the file due to a file system error.");
+}
+
+TEST_F(FileServerTest, PathsThatCannotBeResolvedAreMissingFiles)
+{
+    fs::create_symlink("loop", root / "public/static/loop");
+    fs::create_symlink("b", root / "public/static/a");
+    fs::create_symlink("a", root / "public/static/b");
+    testing_support::StderrCapture capture;
+    for (const char* path : {"/static/loop", "/static/a", "/static/loop/below.css"}) {
+        RawResponse response = fetch(path);
+        EXPECT_EQ(response.status, 404) << path;
+        EXPECT_EQ(response.body, "error 404: Not Found") << path;
+    }
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(FileServerTest, PreconditionsComeBeforeEverythingElse)
+{
+    RawResponse first = fetch("/static/large.bin");
+    const std::string etag = *first.header("ETag");
+    const std::string modified = *first.header("Last-Modified");
+    const std::string epoch = "Thu, 01 Jan 1970 00:00:00 GMT";
+    const std::string tomorrow = formatHttpDate(std::time(nullptr) + 86400);
+    struct Case {
+        std::string headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"If-Match: \"nope\"", 412},
+        {"If-Match: \"nope\"\r\nRange: bytes=0-9", 412},
+        {"If-Match: W/" + etag, 412},
+        {"If-Match: \"nope\"\r\nIf-None-Match: " + etag, 412},
+        {"If-Match: " + etag, 200},
+        {"If-Match: *", 200},
+        {"If-Match: \"nope\", " + etag + "\r\nRange: bytes=0-9", 206},
+        {"If-Unmodified-Since: " + epoch, 412},
+        {"If-Unmodified-Since: " + epoch + "\r\nRange: bytes=0-9", 412},
+        {"If-Unmodified-Since: " + modified, 200},
+        {"If-Unmodified-Since: " + modified + "\r\nRange: bytes=0-9", 206},
+        {"If-Unmodified-Since: not a date", 200},
+        // If-Match decides alone when present.
+        {"If-Match: " + etag + "\r\nIf-Unmodified-Since: " + epoch, 200},
+        {"If-Match: " + etag + "\r\nIf-None-Match: " + etag, 304},
+        // A date in the future says nothing about the file.
+        {"If-Modified-Since: " + tomorrow, 200},
+        {"If-Modified-Since: " + modified, 304},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        RawResponse response = fetch("/static/large.bin", c.headers + "\r\n");
+        EXPECT_EQ(response.status, c.status);
+        if (c.status == 412) {
+            EXPECT_EQ(response.body, "error 412: Precondition Failed");
+            EXPECT_EQ(response.header("ETag"), etag);
+        }
+    }
+    RawResponse head = fetch("/static/large.bin", "If-Match: \"nope\"\r\n", "HEAD");
+    EXPECT_EQ(head.status, 412);
+    EXPECT_EQ(head.body, "");
 }
 
 TEST_F(FileServerTest, UnreadableFileIsRefused)
