@@ -245,7 +245,10 @@ TEST_F(SiteTest, PipelinedRequestsAreAnsweredInOrderWhateverTheFramingBefore)
          false},
         {"206", get("/static/style/base.css", "Range: bytes=0-3\r\n"), false, 206, "body", false},
         {"Markdown source", get("/index.md"), false, 200, INDEX_PAGE, false},
+        {"206 of a large file", get("/static/large.txt", "Range: bytes=10-50009\r\n"), false, 206,
+         std::string(50000, 'L'), false},
         {"HEAD", "HEAD /index.md HTTP/1.1\r\nHost: x\r\n\r\n", true, 200, "", false},
+        {"HEAD of a large file", "HEAD /static/large.txt HTTP/1.1\r\nHost: x\r\n\r\n", true, 200, "", false},
     };
     // Every ordered pair, then runs of three and four that start at every kind.
     std::vector<std::vector<std::size_t>> runs;
