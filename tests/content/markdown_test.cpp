@@ -61,7 +61,7 @@ private:
 
 std::string entry(const char* stream, const std::string& line)
 {
-    return R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[all\] page\.cpp:\d+:parseMarkdown Pandoc )" +
+    return R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[all\] markdown\.cpp:\d+:parseMarkdown Pandoc )" +
            std::string(stream) + ": " + line + "\n";
 }
 
