@@ -20,8 +20,9 @@ public:
             testing_support::enterOwnNetwork();
         } catch (const std::system_error& error) {
             FAIL() << error.what()
-                   << "\nThis build runs its end-to-end tests side by side, each in a network namespace of its own; "
-                      "on a machine that does not grant one, configure with -DE2E_NETWORK_NAMESPACES=OFF.";
+                   << "\nThis build runs its end-to-end tests side by side, each in a network namespace of its own. "
+                      "Configure it again as the user who runs the tests, or with -DE2E_NETWORK_NAMESPACES=OFF, "
+                      "to have them take turns on the machine's network.";
         }
 #endif
     }

@@ -26,6 +26,21 @@ std::string networkOf(pid_t pid)
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net").string();
 }
 
+// Whether the process runs in another network namespace than its parent (ctest, or a
+// shell). An ordinary user's test runs in a user namespace of its own as well, which
+// hides the parent's namespaces from it: there the mapping of its own id tells.
+bool apartFromParent()
+{
+    std::error_code hidden;
+    const auto parents = std::filesystem::read_symlink("/proc/" + std::to_string(::getppid()) + "/ns/net", hidden);
+    if (!hidden)
+        return parents.string() != networkOf(::getpid());
+    std::ifstream mapping("/proc/self/uid_map");
+    unsigned inside = 0, outside = 0, count = 0;
+    mapping >> inside >> outside >> count;
+    return inside == ::geteuid() && outside == ::geteuid() && count == 1;
+}
+
 std::string effectiveCapabilities()
 {
     std::ifstream status("/proc/self/status");
@@ -58,7 +73,7 @@ TEST(NetworkNamespacePlan, RootTakesTheNetworkAloneAndOthersMapTheirOwnIds)
 
 TEST(OwnNetwork, TheTestHasANetworkOfItsOwnExactlyWhereTheBuildGivesOne)
 {
-    const bool own = networkOf(::getpid()) != networkOf(::getppid());
+    const bool own = apartFromParent();
     EXPECT_EQ(own, WEBSTEK_E2E_OWN_NETWORK == 1);
     if (own) {
         EXPECT_NO_THROW(PortBlocker blocker(PORT)) << "the server's port is taken inside the test's own network";
