@@ -1,5 +1,7 @@
 #include "support/network_namespace.hpp"
 
+#include "platform/os/file_descriptor.hpp"
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -25,33 +27,31 @@ namespace {
 
 void writeProcessFile(const char* path, const std::string& text)
 {
-    int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        fail(errno, std::string("open ") + path);
+    platform::FileDescriptor file(::open(path, O_WRONLY | O_CLOEXEC));
+    if (!file) {
+        int error = errno;
+        fail(error, std::string("open ") + path);
+    }
     // These files take their whole content in one write.
-    ssize_t written = ::write(fd, text.data(), text.size());
-    int error = errno;
-    ::close(fd);
-    if (written != static_cast<ssize_t>(text.size()))
-        fail(written < 0 ? error : EIO, std::string("write ") + path);
+    ssize_t written = ::write(file.get(), text.data(), text.size());
+    if (written != static_cast<ssize_t>(text.size())) {
+        int error = written < 0 ? errno : EIO;
+        fail(error, std::string("write ") + path);
+    }
 }
 
 void bringLoopbackUp()
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    platform::FileDescriptor control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!control)
         fail(errno, "socket");
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    if (up) {
-        request.ifr_flags |= IFF_UP;
-        up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    }
-    int error = errno;
-    ::close(fd);
-    if (!up)
-        fail(error, "bring up the loopback interface");
+    if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0)
+        fail(errno, "read the flags of the loopback interface");
+    request.ifr_flags |= IFF_UP;
+    if (::ioctl(control.get(), SIOCSIFFLAGS, &request) != 0)
+        fail(errno, "bring up the loopback interface");
 }
 
 // The new user namespace granted every capability in it; an ordinary user keeps none.
