@@ -42,13 +42,15 @@ asio::awaitable<bool> writable(tcp::socket& socket, StallWatch& watch)
     co_return !ec;
 }
 
-// A whole write, the deadline moved on whenever the client has taken more of it.
+// A whole write, the deadline moved on whenever the client has taken part of it and
+// more is to wait for; a write that goes out at once costs no clock reading.
 template <class Buffers>
 asio::awaitable<bool> writeAll(tcp::socket& socket, const Buffers& buffers, StallWatch& watch)
 {
+    const std::size_t size = asio::buffer_size(buffers);
     std::size_t taken = 0;
     auto progress = [&](const boost::system::error_code& ec, std::size_t total) {
-        if (total > taken) {
+        if (total > taken && total < size) {
             taken = total;
             watch.deadline.arm(watch.stall);
         }
