@@ -6,6 +6,7 @@
 // event loop's thread, so the request handlers that read the collection need no lock.
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "content/log.hpp"
 #include "platform/os/dir_watcher.hpp"
 #include "platform/os/file_system.hpp"
+#include "platform/os/stop_requested.hpp"
 #include "platform/os/tasks.hpp"
 
 // A display list as "[" and the documents' addresses in upper-case hexadecimal, joined by ", ", and "]".
@@ -65,20 +67,27 @@ std::string slugKey(const Doc& document)
 template <class Doc, class Order>
 class CollectionLoader {
 public:
-    CollectionLoader(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange)
-        : tasks_(tasks), array_(array), sortedRange_(sortedRange)
+    CollectionLoader(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange,
+                     std::chrono::milliseconds converterTimeLimit)
+        : tasks_(tasks), array_(array), sortedRange_(sortedRange), converterTimeLimit_(converterTimeLimit)
     {
     }
 
+    // What ends a conversion early: its time limit, and a stop request.
+    platform::ChildBounds converterBounds() const { return {converterTimeLimit_, tasks_.stopNotice()}; }
+
     // Loads every file of the directory and of the directories below it, depth first.
     // A file that fails to load is reported and skipped; a directory that cannot be
-    // listed ends the scan.
+    // listed ends the scan. A stop request ends it before the next entry, or during the
+    // conversion under way, with StopRequested.
     boost::asio::awaitable<void> scan(std::string path)
     {
         LOG("Scanning %s", path);
         const auto list = [path] { return platform::fs::listDirectory(path); };
         const auto entries = co_await tasks_.offload(list);
         for (const auto& entry : entries) {
+            if (tasks_.stopRequested())
+                throw platform::StopRequested();
             std::string entryPath = platform::fs::joinPath(path, entry.name);
             if (entry.isDirectory) {
                 co_await scan(std::move(entryPath));
@@ -98,7 +107,7 @@ public:
     {
         std::shared_ptr<const Doc> document;
         try {
-            document = load<Doc>(path);
+            document = load<Doc>(path, converterBounds());
         } catch (const ArticleParseException&) {
             LOG("Could not parse %s", path);
             return false;
@@ -124,6 +133,7 @@ private:
     platform::Tasks& tasks_;
     Collection<Doc>& array_;
     DisplayList<Doc>& sortedRange_;
+    std::chrono::milliseconds converterTimeLimit_;
 };
 
 // GCC 12 takes Asio's recycled coroutine frames, which come from aligned_alloc and go
@@ -133,14 +143,16 @@ private:
 
 // Fills the collection from the directory (relative to the working directory; created
 // when missing), then applies every change below it. Returns only by raising: when
-// the directory cannot be created, listed or watched, or a log entry cannot be written.
-// The caller's collection and list must outlive the task.
+// the directory cannot be created, listed or watched, or a log entry cannot be written;
+// StopRequested once the process is asked to stop. Each conversion may take up to the
+// time limit. The caller's collection and list must outlive the task.
 template <class Doc, class Order>
 boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange,
-                                       std::string directory)
+                                       std::string directory,
+                                       std::chrono::milliseconds converterTimeLimit = CONVERTER_TIME_LIMIT)
 {
     using Kind = platform::Change::Kind;
-    CollectionLoader<Doc, Order> loader(tasks, array, sortedRange);
+    CollectionLoader<Doc, Order> loader(tasks, array, sortedRange, converterTimeLimit);
 
     const std::string root = platform::fs::joinPath(platform::fs::workingDirectory(), directory);
     const auto test = [root] { return platform::fs::exists(root); };
@@ -156,6 +168,8 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
         // The whole batch is applied without a co_await, so that no request sees a
         // change half made (an old slug gone and the new one not yet stored).
         const auto batch = co_await watcher.wait();
+        if (tasks.stopRequested())
+            throw platform::StopRequested();
         for (const auto& change : batch) {
             if (change.kind == Kind::overflow) {
                 LOG_WARNING("Changes below %s were lost: too many came at once", change.path);
@@ -179,7 +193,7 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                 // A document that does not load keeps its previous version.
                 std::shared_ptr<const Doc> document;
                 try {
-                    document = load<Doc>(change.path);
+                    document = load<Doc>(change.path, loader.converterBounds());
                 } catch (const ArticleParseException&) {
                     LOG_WARNING("Could not parse %s", change.path);
                     break;
