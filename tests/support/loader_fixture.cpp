@@ -81,7 +81,10 @@ LoaderTest::LoaderTest() : previous(stdfs::current_path())
 
 LoaderTest::~LoaderTest() { stdfs::current_path(previous); }
 
-void LoaderTest::startPages() { tasks.spawn(initPages<Page, ByTitle>(tasks, pages, pageList, "pages")); }
+void LoaderTest::startPages(std::chrono::milliseconds converterTimeLimit)
+{
+    tasks.spawn(initPages<Page, ByTitle>(tasks, pages, pageList, "pages", converterTimeLimit));
+}
 
 void LoaderTest::run(std::function<boost::asio::awaitable<void>()> steps) { runTest(tasks, steps()); }
 

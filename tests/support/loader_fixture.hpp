@@ -2,6 +2,7 @@
 // A pages loader run on the real event loop in a site of its own, with its log
 // entries captured and read back for comparison.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -52,7 +53,7 @@ protected:
 
     std::string page(std::string_view name) const { return pagesDir + "/" + std::string(name); }
 
-    void startPages();
+    void startPages(std::chrono::milliseconds converterTimeLimit = CONVERTER_TIME_LIMIT);
     void run(std::function<boost::asio::awaitable<void>()> steps);
 
     // The loader's own entries so far, as "level function message".

@@ -1,5 +1,6 @@
 #include "platform/os/tasks.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -134,6 +135,50 @@ TEST(Tasks, ASecondSignalEndsTheLoopWithoutWaitingForTheStopSteps)
     std::string number = std::to_string(SIGTERM);
     EXPECT_NE(text.find("Received signal " + number + ". Shutting down.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Received signal " + number + " again. Stopping at once.\n"), std::string::npos) << text;
+}
+
+TEST(Tasks, AStopRequestShowsWhileTheLoopIsBlockedAndWhileTheStopStepsRun)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    bool beforeSignal = true, whileBlocked = false, noticeReadable = false, duringSteps = false;
+    tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
+        duringSteps = tasks.stopRequested();
+        co_return;
+    });
+    tasks.spawn([&]() -> boost::asio::awaitable<void> {
+        beforeSignal = tasks.stopRequested();
+        ::kill(::getpid(), SIGTERM);
+        // The loop gets no turn here, as while a conversion runs.
+        pollfd notice{tasks.stopNotice(), POLLIN, 0};
+        noticeReadable = ::poll(&notice, 1, 1000) == 1;
+        whileBlocked = tasks.stopRequested();
+        co_return;
+    }());
+    tasks.run();
+    EXPECT_FALSE(beforeSignal);
+    EXPECT_TRUE(noticeReadable);
+    EXPECT_TRUE(whileBlocked);
+    EXPECT_TRUE(duringSteps);
+    EXPECT_EQ(captured.text().find("again"), std::string::npos) << captured.text();
+}
+
+TEST(Tasks, ATaskThatGivesUpForAStopIsNotReported)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        co_await pause(1ms);
+        throw platform::StopRequested();
+    }());
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        co_await pause(2ms);
+        throw std::runtime_error("a real failure");
+    }());
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        co_await eventually([&] { return captured.text().find("a real failure") != std::string::npos; });
+    }());
+    EXPECT_EQ(captured.text(), "[error] Task terminated with uncaught exception: a real failure\n") << captured.text();
 }
 
 TEST(Tasks, AWriteToAClosedPipeFailsWithoutEndingTheProcess)
