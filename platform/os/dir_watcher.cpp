@@ -1,7 +1,6 @@
 #include "platform/os/dir_watcher.hpp"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,13 +33,6 @@ int openInotify()
 
 // The directory went away before it could be watched or listed; its removal is reported anyway.
 bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// A directory of that path exists now.
-bool isDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Whether a directory's path below the root is the directory or lies inside it.
 bool isWithin(std::string_view path, std::string_view directory)
@@ -160,7 +152,7 @@ void DirWatcher::awaitRoot(std::vector<Change>& changes)
     if (parentWatch_ < 0)
         throw std::system_error(errno, std::generic_category(),
                                 "Cannot watch directory " + parent_ + " for the return of " + root_);
-    if (isDirectory(root_))
+    if (fs::isDirectory(root_))
         rootReturned(changes);
 }
 
@@ -177,7 +169,7 @@ void DirWatcher::handleParentEvent(const inotify_event& event, std::string_view 
         throw std::system_error(ENOENT, std::generic_category(),
                                 "Directory " + parent_ + " went away while waiting for " + root_ + " to return");
     }
-    if ((event.mask & IN_ISDIR) && name == rootName_ && isDirectory(root_))
+    if ((event.mask & IN_ISDIR) && name == rootName_ && fs::isDirectory(root_))
         rootReturned(changes);
 }
 

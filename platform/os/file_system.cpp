@@ -17,12 +17,6 @@ std::system_error osError(int error, const std::string& what)
     return std::system_error(error, std::generic_category(), what);
 }
 
-bool leadsToDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -56,6 +50,12 @@ bool exists(const std::string& path) noexcept
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool isDirectory(const std::string& path) noexcept
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void createDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) != 0)
@@ -83,7 +83,7 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path)
         bool isDirectory = entry->d_type == DT_DIR;
         // Links, and file systems that do not report the type, need a look at the target.
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-            isDirectory = leadsToDirectory(joinPath(path, name));
+            isDirectory = fs::isDirectory(joinPath(path, name));
         entries.push_back({std::string(name), isDirectory});
     }
 }

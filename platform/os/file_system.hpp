@@ -19,6 +19,10 @@ std::string workingDirectory();
 // cannot be examined counts as missing.
 bool exists(const std::string& path) noexcept;
 
+// Whether a directory is at the path, following symbolic links. A path that cannot
+// be examined is no directory.
+bool isDirectory(const std::string& path) noexcept;
+
 // Creates one directory; its parent must exist. Raises std::system_error naming the path.
 void createDirectory(const std::string& path);
 

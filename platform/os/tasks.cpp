@@ -20,27 +20,25 @@ namespace {
 
 std::string describe(std::exception_ptr error)
 {
+    return console::failureMessage(error).value_or("an error of unknown type");
+}
+
+bool isStopRequest(std::exception_ptr error)
+{
     try {
         std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const StopRequested&) {
+        return true;
     } catch (...) {
-        return "an error of unknown type";
+        return false;
     }
 }
 
 // A task that gave up because the process stops has not failed.
 void reportEnd(std::exception_ptr error)
 {
-    if (!error)
-        return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const StopRequested&) {
-        return;
-    } catch (...) {
-    }
-    console::error("Task terminated with uncaught exception: " + describe(error));
+    if (error && !isStopRequest(error))
+        console::error("Task terminated with uncaught exception: " + describe(error));
 }
 
 int openSignalDescriptor(const sigset_t& signals)
@@ -88,12 +86,8 @@ void Tasks::run()
 
 void Tasks::stop()
 {
-    for (const auto& callback : stopCallbacks_)
-        callback();
     context_.stop();
 }
-
-void Tasks::onStop(std::function<void()> callback) { stopCallbacks_.push_back(std::move(callback)); }
 
 void Tasks::beforeStop(std::function<boost::asio::awaitable<void>()> step) { stopSteps_.push_back(std::move(step)); }
 

@@ -53,11 +53,8 @@ public:
     // Runs the loop until SIGINT, SIGTERM or stop().
     void run();
 
-    // Runs the stop callbacks and ends the loop; pending tasks stay suspended.
+    // Ends the loop; pending tasks stay suspended.
     void stop();
-
-    // A callback for the moment the loop is about to end, in the order given.
-    void onStop(std::function<void()> callback);
 
     // A step that SIGINT or SIGTERM runs while the loop still runs, before it ends: time
     // to finish work in progress. Steps run one after another, in the order given; one
@@ -105,7 +102,6 @@ private:
     // A signalfd for SIGINT and SIGTERM, which a blocked loop thread can watch as well.
     boost::asio::posix::stream_descriptor stopSignals_;
     int stopNotice_;  // the descriptor of stopSignals_
-    std::vector<std::function<void()>> stopCallbacks_;
     std::vector<std::function<boost::asio::awaitable<void>()>> stopSteps_;
     bool stopping_ = false;  // a signal came and the stop steps are running
 };
