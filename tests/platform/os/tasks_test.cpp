@@ -134,29 +134,39 @@ TEST(Tasks, ASecondSignalEndsTheLoopWithoutWaitingForTheStopSteps)
     EXPECT_NE(text.find("Received signal " + number + " again. Stopping at once.\n"), std::string::npos) << text;
 }
 
+struct StopSeen {
+    bool beforeSignal = true;
+    bool noticeReadable = false;
+    bool whileBlocked = false;
+    bool duringSteps = false;
+};
+
+boost::asio::awaitable<void> signalWhileBlocked(Tasks& tasks, StopSeen& seen)
+{
+    seen.beforeSignal = tasks.stopRequested();
+    ::kill(::getpid(), SIGTERM);
+    // The loop gets no turn here, as while a conversion runs.
+    pollfd notice{tasks.stopNotice(), POLLIN, 0};
+    seen.noticeReadable = ::poll(&notice, 1, 1000) == 1;
+    seen.whileBlocked = tasks.stopRequested();
+    co_return;
+}
+
 TEST(Tasks, AStopRequestShowsWhileTheLoopIsBlockedAndWhileTheStopStepsRun)
 {
     Tasks tasks;
     StderrCapture captured;
-    bool beforeSignal = true, whileBlocked = false, noticeReadable = false, duringSteps = false;
+    StopSeen seen;
     tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
-        duringSteps = tasks.stopRequested();
+        seen.duringSteps = tasks.stopRequested();
         co_return;
     });
-    tasks.spawn([&]() -> boost::asio::awaitable<void> {
-        beforeSignal = tasks.stopRequested();
-        ::kill(::getpid(), SIGTERM);
-        // The loop gets no turn here, as while a conversion runs.
-        pollfd notice{tasks.stopNotice(), POLLIN, 0};
-        noticeReadable = ::poll(&notice, 1, 1000) == 1;
-        whileBlocked = tasks.stopRequested();
-        co_return;
-    }());
+    tasks.spawn(signalWhileBlocked(tasks, seen));
     tasks.run();
-    EXPECT_FALSE(beforeSignal);
-    EXPECT_TRUE(noticeReadable);
-    EXPECT_TRUE(whileBlocked);
-    EXPECT_TRUE(duringSteps);
+    EXPECT_FALSE(seen.beforeSignal);
+    EXPECT_TRUE(seen.noticeReadable);
+    EXPECT_TRUE(seen.whileBlocked);
+    EXPECT_TRUE(seen.duringSteps);
     EXPECT_EQ(captured.text().find("again"), std::string::npos) << captured.text();
 }
 
