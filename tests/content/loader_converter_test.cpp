@@ -147,7 +147,7 @@ TEST_F(ConverterBoundsTest, AStopRequestEndsTheScanBeforeItsNextFile)
     writeFile(page("b.md"), document("B", "b", "b"));
     // The stop step keeps the loop running for a while after the signal: time in which
     // the scan would go on to its files.
-    tasks.beforeStop([this]() -> boost::asio::awaitable<void> { co_await pause(300ms); });
+    tasks.beforeStop([]() -> boost::asio::awaitable<void> { co_await pause(300ms); });
     startPages();
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     ASSERT_TRUE(runUntilStopped()) << captured.text();
