@@ -1,7 +1,6 @@
 #include "platform/os/dir_watcher.hpp"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,13 +33,6 @@ int openInotify()
 
 // The directory went away before it could be watched or listed; its removal is reported anyway.
 bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// A directory of that path exists now.
-bool isDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Whether a directory's path below the root is the directory or lies inside it.
 bool isWithin(std::string_view path, std::string_view directory)
@@ -160,7 +152,7 @@ void DirWatcher::awaitRoot(std::vector<Change>& changes)
     if (parentWatch_ < 0)
         throw std::system_error(errno, std::generic_category(),
                                 "Cannot watch directory " + parent_ + " for the return of " + root_);
-    if (isDirectory(root_))
+    if (fs::isDirectory(root_))
         rootReturned(changes);
 }
 
@@ -170,6 +162,36 @@ void DirWatcher::rootReturned(std::vector<Change>& changes)
     watchTree("", &changes);
 }
 
+void DirWatcher::rootWentAway(std::vector<Change>& changes)
+{
+    unwatchAll();
+    rootGone_ = true;
+    console::warning("The watched directory " + root_ + " went away; it is followed again once it returns");
+    // Everything below it left the tree with it.
+    changes.push_back({Change::Kind::removed, root_});
+}
+
+void DirWatcher::rewatch(std::vector<Change>& changes)
+{
+    if (rootGone_)
+        return;  // the next wait looks for it
+    if (parentWatch_ >= 0) {
+        if (fs::isDirectory(root_))
+            rootReturned(changes);
+        return;
+    }
+    // Lost events may have told of directories that came, went or moved, so the watches
+    // and their paths are set up anew from the tree as it is now.
+    unwatchAll();
+    try {
+        watchTree("");
+    } catch (const std::system_error& error) {
+        if (!vanished(error.code().value()))
+            throw;
+        rootWentAway(changes);
+    }
+}
+
 void DirWatcher::handleParentEvent(const inotify_event& event, std::string_view name, std::vector<Change>& changes)
 {
     if (event.mask & IN_IGNORED) {
@@ -177,7 +199,7 @@ void DirWatcher::handleParentEvent(const inotify_event& event, std::string_view 
         throw std::system_error(ENOENT, std::generic_category(),
                                 "Directory " + parent_ + " went away while waiting for " + root_ + " to return");
     }
-    if ((event.mask & IN_ISDIR) && name == rootName_ && isDirectory(root_))
+    if ((event.mask & IN_ISDIR) && name == rootName_ && fs::isDirectory(root_))
         rootReturned(changes);
 }
 
@@ -224,6 +246,7 @@ void DirWatcher::handle(const inotify_event& event, std::string_view name, std::
 
     if (kind == Change::Kind::overflow) {
         changes.push_back({*kind, root_});
+        rewatch(changes);
         return;
     }
     if (parentWatch_ >= 0 && event.wd == parentWatch_) {
@@ -236,9 +259,7 @@ void DirWatcher::handle(const inotify_event& event, std::string_view name, std::
     // The root deleted, moved away or unmounted: the tree as watched is gone, and what
     // its watches still report would carry paths that are no longer true.
     if (directory->second.empty() && (event.mask & (IN_IGNORED | IN_MOVE_SELF))) {
-        unwatchAll();
-        rootGone_ = true;
-        console::warning("The watched directory " + root_ + " went away; it is followed again once it returns");
+        rootWentAway(changes);
         return;
     }
     if (event.mask & IN_IGNORED) {

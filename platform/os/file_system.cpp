@@ -17,12 +17,6 @@ std::system_error osError(int error, const std::string& what)
     return std::system_error(error, std::generic_category(), what);
 }
 
-bool leadsToDirectory(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -56,6 +50,20 @@ bool exists(const std::string& path) noexcept
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool isDirectory(const std::string& path) noexcept
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<FileId> fileId(const std::string& path) noexcept
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 void createDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) != 0)
@@ -80,11 +88,11 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path)
         std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        bool isDirectory = entry->d_type == DT_DIR;
+        bool directory = entry->d_type == DT_DIR;
         // Links, and file systems that do not report the type, need a look at the target.
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-            isDirectory = leadsToDirectory(joinPath(path, name));
-        entries.push_back({std::string(name), isDirectory});
+            directory = isDirectory(joinPath(path, name));
+        entries.push_back({std::string(name), directory});
     }
 }
 
