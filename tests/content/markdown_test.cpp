@@ -9,55 +9,18 @@
 #include <gtest/gtest.h>
 
 #include "content/page.hpp"
+#include "support/fake_converter.hpp"
 #include "support/server_process.hpp"
 #include "support/stderr_capture.hpp"
 
+using testing_support::PathOverride;
 using testing_support::StderrCapture;
 using testing_support::TempDir;
 
 namespace {
 
-// Sets PATH for the object's lifetime and restores the old value afterwards.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& path)
-    {
-        if (const char* old = std::getenv("PATH"))
-            old_ = old;
-        ::setenv("PATH", path.c_str(), 1);
-    }
-    ~PathOverride()
-    {
-        if (old_)
-            ::setenv("PATH", old_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    PathOverride(const PathOverride&) = delete;
-    PathOverride& operator=(const PathOverride&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-
 // A directory first on PATH in which a test puts its own "pandoc".
-class FakeConverter : public testing::Test {
-protected:
-    FakeConverter() : path_(dir.path().string() + ":" + std::getenv("PATH")) {}
-
-    void install(const std::string& script)
-    {
-        dir.write("pandoc", "#!/bin/sh\n" + script);
-        std::filesystem::permissions(dir.path() / "pandoc", std::filesystem::perms::owner_all);
-    }
-
-    std::string file(const char* name) const { return testing_support::readFile(dir.path() / name); }
-
-    TempDir dir;
-
-private:
-    PathOverride path_;
-};
+class FakeConverter : public testing::Test, protected testing_support::FakeConverterDir {};
 
 std::string entry(const char* stream, const std::string& line)
 {
