@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "content/page.hpp"
 #include "fuzz_check.hpp"
 #include "views/html_writer.hpp"
 

@@ -26,6 +26,7 @@
 // GCC takes Asio's coroutine frames, allocated with aligned_alloc and released with
 // free, for a mismatched new and delete.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
@@ -220,3 +221,7 @@ std::string balancerCommand(const std::string& host, std::uint16_t port, std::st
 }
 
 }  // namespace platform
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -1,7 +1,5 @@
 #include "platform/http/body.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <utility>
@@ -60,33 +58,6 @@ void GatheredBody::clear()
 FileBody::FileBody(int fd, std::uint64_t offset, std::uint64_t length)
     : fd_(fd), offset_(offset), length_(length)
 {
-}
-
-FileBody::FileBody(FileBody&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_), length_(other.length_)
-{
-}
-
-FileBody& FileBody::operator=(FileBody&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-        offset_ = other.offset_;
-        length_ = other.length_;
-    }
-    return *this;
-}
-
-FileBody::~FileBody() { close(); }
-
-int FileBody::release() noexcept { return std::exchange(fd_, -1); }
-
-void FileBody::close() noexcept
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
 }
 
 }  // namespace platform::http

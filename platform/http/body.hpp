@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/file_descriptor.hpp"
+
 namespace platform::http {
 
 // Where a handler writes a streamed body.
@@ -71,20 +73,15 @@ public:
     FileBody() = default;
     // Takes over `fd`; sends `length` bytes from `offset` on.
     FileBody(int fd, std::uint64_t offset, std::uint64_t length);
-    FileBody(FileBody&& other) noexcept;
-    FileBody& operator=(FileBody&& other) noexcept;
-    ~FileBody();
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::uint64_t offset() const { return offset_; }
     std::uint64_t length() const { return length_; }
     // Gives up ownership of the descriptor.
-    int release() noexcept;
+    int release() noexcept { return fd_.release(); }
 
 private:
-    void close() noexcept;
-
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint64_t offset_ = 0;
     std::uint64_t length_ = 0;
 };

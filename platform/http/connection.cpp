@@ -1,5 +1,6 @@
 #include "platform/http/connection.hpp"
 
+#include "platform/http/endpoint_text.hpp"
 #include "platform/http/idle_deadline.hpp"
 #include "platform/http/request.hpp"
 #include "platform/http/request_reader.hpp"
@@ -36,10 +37,7 @@ std::string peerText(const tcp::socket& socket)
     tcp::endpoint peer = socket.remote_endpoint(ec);
     if (ec)
         return "an unknown peer";
-    std::string address = peer.address().to_string();
-    if (peer.address().is_v6())
-        address = "[" + address + "]";
-    return address + ":" + std::to_string(peer.port());
+    return endpointText(peer);
 }
 
 // "GET /posts/ HTTP/1.1 -> 200"; a request refused before its line was read has none.
@@ -166,13 +164,10 @@ void logEndingFailure(std::string_view what, std::exception_ptr failure)
 {
     if (!failure)
         return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        console::error(std::string(what) + " ended with an exception: " + error.what());
-    } catch (...) {
+    if (const auto message = console::failureMessage(failure))
+        console::error(std::string(what) + " ended with an exception: " + *message);
+    else
         console::error(std::string(what) + " ended with an unknown exception");
-    }
 }
 
 void startConnection(tcp::socket socket, ConnectionContext& context)

@@ -5,15 +5,6 @@
 
 namespace platform::http {
 
-namespace {
-int checkedStatus(int status)
-{
-    if (status < 100 || status > 599)
-        throw std::invalid_argument("HTTP status " + std::to_string(status) + " is out of range");
-    return status;
-}
-}  // namespace
-
 HttpError::HttpError(int status) : HttpError(status, std::string(reasonPhrase(checkedStatus(status)))) {}
 
 HttpError::HttpError(int status, const std::string& message)

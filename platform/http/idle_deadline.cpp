@@ -39,7 +39,6 @@ asio::awaitable<void> IdleDeadline::watch()
             break;
         Clock::time_point now = Clock::now();
         if (armed_ && now >= deadline_) {
-            expired_ = true;
             armed_ = false;
             boost::system::error_code ignored;
             socket_.cancel(ignored);

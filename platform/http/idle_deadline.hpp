@@ -24,7 +24,6 @@ public:
     void disarm() { armed_ = false; }
     // True from arm() until disarm() or expiry.
     bool armed() const { return armed_; }
-    bool expired() const { return expired_; }
 
     // The watch; it ends after stop().
     boost::asio::awaitable<void> watch();
@@ -36,7 +35,6 @@ private:
     Clock::duration recheck_;
     Clock::time_point deadline_{};
     bool armed_ = false;
-    bool expired_ = false;
     bool stopped_ = false;
 };
 

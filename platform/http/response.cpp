@@ -1,6 +1,7 @@
 #include "platform/http/response.hpp"
 
 #include "platform/http/ascii.hpp"
+#include "platform/http/status.hpp"
 
 #include <stdexcept>
 
@@ -50,9 +51,7 @@ void forEachField(std::string_view text, Visit&& visit)
 
 void Response::setStatus(int status)
 {
-    if (status < 100 || status > 599)
-        throw std::invalid_argument("HTTP status " + std::to_string(status) + " is out of range");
-    status_ = status;
+    status_ = checkedStatus(status);
 }
 
 void Response::setHeader(std::string_view name, std::string_view value)

@@ -1,6 +1,7 @@
 #include "platform/http/sender.hpp"
 
 #include "platform/http/response.hpp"
+#include "platform/os/sigpipe_block.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -53,22 +54,13 @@ asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data)
 }
 
 // sendfile(2) has no MSG_NOSIGNAL: a client that has gone would raise SIGPIPE, which
-// ends the process unless someone set it aside. So it is blocked around the call, and
-// one raised meanwhile is taken off the thread before the old mask returns. That is
-// needed even when the call reports bytes sent: it may fail after a first part.
+// ends the process unless someone set it aside.
 ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t count)
 {
-    sigset_t pipe;
-    sigset_t old;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    ssize_t sent = ::sendfile(socket, file, offset, count);
-    int error = errno;
-    timespec noWait{};
-    sigtimedwait(&pipe, nullptr, &noWait);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = error;
+    SigpipeBlock block;
+    const ssize_t sent = ::sendfile(socket, file, offset, count);
+    // Also when it reports bytes sent: it may have failed after a first part.
+    block.noteBrokenPipe();
     return sent;
 }
 

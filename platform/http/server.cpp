@@ -1,6 +1,7 @@
 #include "platform/http/server.hpp"
 
 #include "platform/http/connection.hpp"
+#include "platform/http/endpoint_text.hpp"
 #include "platform/os/console.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,14 +24,6 @@ constexpr auto USE_TUPLE = asio::as_tuple(asio::use_awaitable);
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(50);
 // How long broken-off connections may take to see it; they need one turn each.
 constexpr auto BREAK_OFF_TIMEOUT = std::chrono::seconds(1);
-
-std::string endpointText(const asio::ip::address& address, std::uint16_t port)
-{
-    std::string host = address.to_string();
-    if (address.is_v6())
-        host = "[" + host + "]";
-    return host + ":" + std::to_string(port);
-}
 
 bool outOfResources(const boost::system::error_code& ec)
 {
@@ -95,7 +88,7 @@ void Server::listen()
         }
         // With port 0 the first socket's port is the kernel's choice; the others follow it.
         port = acceptor.local_endpoint().port();
-        console::info("Listening for HTTP requests on http://" + endpointText(address, port) + "/");
+        console::info("Listening for HTTP requests on http://" + endpointText(tcp::endpoint(address, port)) + "/");
         acceptors_.push_back(std::move(acceptor));
     }
     if (acceptors_.empty())

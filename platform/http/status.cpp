@@ -1,6 +1,16 @@
 #include "platform/http/status.hpp"
 
+#include <stdexcept>
+#include <string>
+
 namespace platform::http {
+
+int checkedStatus(int status)
+{
+    if (status < 100 || status > 599)
+        throw std::invalid_argument("HTTP status " + std::to_string(status) + " is out of range");
+    return status;
+}
 
 std::string_view reasonPhrase(int status)
 {

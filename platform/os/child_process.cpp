@@ -13,6 +13,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/os/file_descriptor.hpp"
+#include "platform/os/sigpipe_block.hpp"
+
 extern char** environ;
 
 namespace platform {
@@ -23,34 +26,6 @@ namespace {
 {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     FileDescriptor readEnd;
@@ -182,42 +157,6 @@ private:
     }
 
     pid_t pid_;
-};
-
-// Keeps SIGPIPE from ending the process while the calling thread writes to the child:
-// blocked on this thread only, and a SIGPIPE that a write raised is taken off the
-// thread's pending set before the old mask comes back. Process-wide dispositions stay
-// as they are.
-class SigpipeBlock {
-public:
-    SigpipeBlock()
-    {
-        sigemptyset(&pipeSignal_);
-        sigaddset(&pipeSignal_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipeSignal_, &previous_);
-    }
-    ~SigpipeBlock()
-    {
-        if (brokenPipe_ && !wasPending_) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipeSignal_, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-    void noteBrokenPipe() { brokenPipe_ = true; }
-
-private:
-    sigset_t pipeSignal_;
-    sigset_t previous_;
-    bool wasPending_ = false;
-    bool brokenPipe_ = false;
 };
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }

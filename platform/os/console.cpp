@@ -27,7 +27,6 @@ const char* prefix(Level level)
 }  // namespace
 
 void setThreshold(Level level) { currentThreshold.store(level); }
-Level threshold() { return currentThreshold.load(); }
 bool enabled(Level level) { return level >= currentThreshold.load(); }
 
 void write(Level level, std::string_view message)
@@ -48,6 +47,17 @@ void write(Level level, std::string_view message)
             return;  // the console is gone; a message is not worth ending the server for
         data += n;
         left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::string> failureMessage(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -2,6 +2,9 @@
 // The server runtime's own console messages, on standard error, with a threshold
 // that the verbosity options lower. The content library's diagnostic log is apart.
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::console {
@@ -10,7 +13,6 @@ namespace platform::console {
 enum class Level { trace, detailedDebug, debug, diagnostic, info, warning, error };
 
 void setThreshold(Level level);
-Level threshold();
 bool enabled(Level level);
 
 // Writes the message and a line feed when the level passes the threshold.
@@ -19,5 +21,8 @@ void write(Level level, std::string_view message);
 inline void info(std::string_view message) { write(Level::info, message); }
 inline void warning(std::string_view message) { write(Level::warning, message); }
 inline void error(std::string_view message) { write(Level::error, message); }
+
+// The what() of a failure that is a std::exception; nothing for any other.
+std::optional<std::string> failureMessage(std::exception_ptr failure);
 
 }  // namespace platform::console

@@ -88,11 +88,11 @@ std::vector<DirectoryEntry> listDirectory(const std::string& path)
         std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        bool directory = entry->d_type == DT_DIR;
+        bool isDirectory = entry->d_type == DT_DIR;
         // Links, and file systems that do not report the type, need a look at the target.
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-            directory = isDirectory(joinPath(path, name));
-        entries.push_back({std::string(name), directory});
+            isDirectory = fs::isDirectory(joinPath(path, name));
+        entries.push_back({std::string(name), isDirectory});
     }
 }
 

@@ -22,7 +22,7 @@ std::string workingDirectory();
 bool exists(const std::string& path) noexcept;
 
 // Whether a directory is at the path, following symbolic links. A path that cannot
-// be examined counts as none.
+// be examined is no directory.
 bool isDirectory(const std::string& path) noexcept;
 
 // What a path leads to, following symbolic links: two paths with equal ids name one file.

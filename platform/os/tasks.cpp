@@ -12,13 +12,7 @@ namespace {
 
 std::string describe(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an error of unknown type";
-    }
+    return console::failureMessage(error).value_or("an error of unknown type");
 }
 
 void reportEnd(std::exception_ptr error)
@@ -41,12 +35,8 @@ void Tasks::run()
 
 void Tasks::stop()
 {
-    for (const auto& callback : stopCallbacks_)
-        callback();
     context_.stop();
 }
-
-void Tasks::onStop(std::function<void()> callback) { stopCallbacks_.push_back(std::move(callback)); }
 
 void Tasks::beforeStop(std::function<boost::asio::awaitable<void>()> step) { stopSteps_.push_back(std::move(step)); }
 

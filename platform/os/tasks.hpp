@@ -46,11 +46,8 @@ public:
     // Runs the loop until SIGINT, SIGTERM or stop().
     void run();
 
-    // Runs the stop callbacks and ends the loop; pending tasks stay suspended.
+    // Ends the loop; pending tasks stay suspended.
     void stop();
-
-    // A callback for the moment the loop is about to end, in the order given.
-    void onStop(std::function<void()> callback);
 
     // A step that SIGINT or SIGTERM runs while the loop still runs, before it ends: time
     // to finish work in progress. Steps run one after another, in the order given; one
@@ -66,7 +63,6 @@ private:
     // Catches SIGPIPE from the start, so that a write to a peer that has gone fails
     // only that write instead of ending the process.
     boost::asio::signal_set signals_;
-    std::vector<std::function<void()>> stopCallbacks_;
     std::vector<std::function<boost::asio::awaitable<void>()>> stopSteps_;
     bool stopping_ = false;  // a signal came and the stop steps are running
 };

@@ -9,22 +9,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/os/file_descriptor.hpp"
+
 namespace platform {
 
 namespace {
-
-// Closes the descriptor however reading ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void readFailed(const std::string& path)
 {

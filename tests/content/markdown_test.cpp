@@ -24,7 +24,7 @@ class FakeConverter : public testing::Test, protected testing_support::FakeConve
 
 std::string entry(const char* stream, const std::string& line)
 {
-    return R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[all\] page\.cpp:\d+:parseMarkdown Pandoc )" +
+    return R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} \[all\] markdown\.cpp:\d+:parseMarkdown Pandoc )" +
            std::string(stream) + ": " + line + "\n";
 }
 

@@ -72,18 +72,15 @@ TEST(Tasks, ATaskEndedByAnErrorIsReportedAndTheLoopGoesOn)
         << captured.text();
 }
 
-TEST(Tasks, SigtermStopsTheLoopWithItsMessageAfterTheStopCallbacks)
+TEST(Tasks, SigtermStopsTheLoopWithItsMessage)
 {
     Tasks tasks;
     StderrCapture captured;
-    int callbacks = 0;
-    tasks.onStop([&] { ++callbacks; });
     tasks.spawn([]() -> boost::asio::awaitable<void> {
         ::kill(::getpid(), SIGTERM);
         co_return;
     }());
     tasks.run();  // returns only through the signal
-    EXPECT_EQ(callbacks, 1);
     EXPECT_NE(captured.text().find("Received signal " + std::to_string(SIGTERM) + ". Shutting down.\n"),
               std::string::npos)
         << captured.text();
@@ -95,12 +92,11 @@ boost::asio::awaitable<void> raiseSigterm()
     co_return;
 }
 
-TEST(Tasks, StopStepsRunInOrderWhileTheLoopStillRunsThenTheCallbacks)
+TEST(Tasks, StopStepsRunInOrderWhileTheLoopStillRunsThenItEnds)
 {
     Tasks tasks;
     StderrCapture captured;
     std::vector<std::string> order;
-    tasks.onStop([&] { order.push_back("callback"); });
     tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
         co_await pause(10ms);
         order.push_back("first step");
@@ -112,7 +108,8 @@ TEST(Tasks, StopStepsRunInOrderWhileTheLoopStillRunsThenTheCallbacks)
     });
     tasks.spawn(raiseSigterm());
     tasks.run();
-    EXPECT_EQ(order, (std::vector<std::string>{"first step", "second step", "callback"}));
+    order.push_back("loop ended");
+    EXPECT_EQ(order, (std::vector<std::string>{"first step", "second step", "loop ended"}));
     EXPECT_NE(captured.text().find("A stop step failed: the balancer has gone\n"), std::string::npos)
         << captured.text();
 }
