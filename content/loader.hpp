@@ -152,8 +152,9 @@ public:
         co_return met;
     }
 
-    // Loads the file and stores the document under its slug, in place of any other.
-    // False when the file holds no header delimiter; every other failure is raised.
+    // Loads the file and stores the document under its slug, in place of any other, as
+    // the file's one document. False when the file holds no header delimiter; every
+    // other failure is raised.
     bool addPage(const std::string& path)
     {
         if (met_)
