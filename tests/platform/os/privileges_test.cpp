@@ -1,9 +1,10 @@
 #include "platform/os/privileges.hpp"
 
+#include "support/child_call.hpp"
+
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -23,38 +24,14 @@ constexpr gid_t NOGROUP = 65534;
 // the child wrote to standard error, then either its identity after the call or the error.
 std::string inChild(const std::function<void()>& call)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe failed");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        std::string report;
-        try {
-            call();
-            // A process that gave up root can no longer take it back.
-            bool regained = ::getuid() != 0 && ::setuid(0) == 0;
-            report = "uid " + std::to_string(::getuid()) + "/" + std::to_string(::geteuid()) + " gid " +
-                     std::to_string(::getgid()) + "/" + std::to_string(::getegid()) + " supplementary " +
-                     std::to_string(::getgroups(0, nullptr)) + (regained ? " regained root" : "");
-        } catch (const std::exception& e) {
-            report = std::string("error: ") + e.what();
-        }
-        ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return output;
+    return testing_support::inChild([&] {
+        call();
+        // A process that gave up root can no longer take it back.
+        bool regained = ::getuid() != 0 && ::setuid(0) == 0;
+        return "uid " + std::to_string(::getuid()) + "/" + std::to_string(::geteuid()) + " gid " +
+               std::to_string(::getgid()) + "/" + std::to_string(::getegid()) + " supplementary " +
+               std::to_string(::getgroups(0, nullptr)) + (regained ? " regained root" : "");
+    });
 }
 
 // Supplementary groups the child starts with, so that dropping them shows.
