@@ -24,23 +24,7 @@ using testing_support::TempDir;
 namespace {
 
 // A directory first on PATH in which a test puts its own "pandoc".
-class FakeConverter : public testing::Test {
-protected:
-    FakeConverter() : path_(dir.path().string() + ":" + std::getenv("PATH")) {}
-
-    void install(const std::string& script)
-    {
-        dir.write("pandoc", "#!/bin/sh\n" + script);
-        std::filesystem::permissions(dir.path() / "pandoc", std::filesystem::perms::owner_all);
-    }
-
-    std::string file(const char* name) const { return testing_support::readFile(dir.path() / name); }
-
-    TempDir dir;
-
-private:
-    PathOverride path_;
-};
+class FakeConverter : public testing::Test, protected testing_support::FakeConverterDir {};
 
 std::string entry(const char* stream, const std::string& line)
 {

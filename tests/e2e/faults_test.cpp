@@ -305,13 +305,15 @@ TEST(ContentDirectory, DeletedOrMovedAwayAndMadeAgainIsFollowedAgain)
     site.write("articles/c.md", post("c", "C, changed.\n"));
     EXPECT_TRUE(eventually([] { return bodyHolds("/posts/c", "C, changed."); }));
 
-    // Moved away: what happens in the moved directory is no longer this site's.
+    // Moved away: its documents leave with it, and what happens in the moved directory is
+    // no longer this site's.
     fs::rename(site.path() / "articles", site.path() / "old-articles");
     site.write("old-articles/c.md", post("c", "C, in the old place.\n"));
     fs::create_directory(site.path() / "articles");
     site.write("articles/e.md", post("e", "E.\n"));
     EXPECT_TRUE(eventually([] { return serves("/posts/e"); })) << server->output();
-    EXPECT_TRUE(bodyHolds("/posts/c", "C, changed."));
+    EXPECT_TRUE(serves("/posts/c", 404));
+    EXPECT_TRUE(serves("/posts/d", 404));
     EXPECT_NE(server->output().find("went away; it is followed again once it returns"), std::string::npos);
     EXPECT_TRUE(alive(*server));
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/server_process.hpp"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -31,5 +33,13 @@ PathOverride::~PathOverride()
     else
         ::unsetenv("PATH");
 }
+
+FakeConverterDir::FakeConverterDir() : path_((dir.path() / "bin").string() + ":" + std::getenv("PATH")) {}
+
+void FakeConverterDir::install(const std::string& script) const { installConverter(dir, script); }
+
+std::filesystem::path FakeConverterDir::besideScript(const char* name) const { return dir.path() / "bin" / name; }
+
+std::string FakeConverterDir::file(const char* name) const { return readFile(besideScript(name)); }
 
 }  // namespace testing_support

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the converter: a shell script named "pandoc" first on the search path.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,25 @@ public:
 
 private:
     std::optional<std::string> old_;
+};
+
+// A stand-in converter for the test program itself: its directory comes first on PATH
+// for the object's lifetime.
+class FakeConverterDir {
+public:
+    FakeConverterDir();
+
+    // Makes the script, after its "#!/bin/sh" line, the converter.
+    void install(const std::string& script) const;
+    // The path of a file beside the script, where it may write or look for one.
+    std::filesystem::path besideScript(const char* name) const;
+    // A file that the script wrote beside itself.
+    std::string file(const char* name) const;
+
+    TempDir dir;
+
+private:
+    PathOverride path_;
 };
 
 }  // namespace testing_support

@@ -46,6 +46,15 @@ struct Expected {
     std::vector<std::string> lines;
 };
 
+// Compares the collection with the loadable files below the directory (those that hold
+// a "slug: " line and the header delimiter line; links to directories are not followed):
+// every document is one such file's, in its text of now, under the slug it declares; every
+// slug that such a file declares is served, by the only file that declares it or by one of
+// those that do; no file answers under two slugs; and the display list holds exactly the
+// collection's documents.
+void expectServedEqualsFiles(const std::string& directory, const Collection<Page>& pages,
+                             const DisplayList<Page>& list);
+
 class LoaderTest : public ::testing::Test {
 protected:
     LoaderTest();
