@@ -2,9 +2,9 @@
 
 namespace yaml = platform::yaml;
 
-void Article::construct(const std::string& path)
+void Article::construct(const std::string& path, const platform::ChildBounds& converter)
 {
-    Page::construct(path);
+    Page::construct(path, converter);
     if (excerpt_.empty()) {
         // The start of the body, up to its first heading mark, stands in for an excerpt.
         std::string_view body = splitDocument(*contentSource_)->body;

@@ -16,12 +16,12 @@ public:
     virtual const DateTime& updated() const { return updated_; }
 
     template <class Doc>
-    friend std::shared_ptr<const Doc> load(const std::string& path);
+    friend std::shared_ptr<const Doc> load(const std::string& path, const platform::ChildBounds& converter);
 
 protected:
     Article() { headerShift = 1; }
     // Runs the shared construction, then fills the excerpt from the body when empty.
-    void construct(const std::string& path) override;
+    void construct(const std::string& path, const platform::ChildBounds& converter) override;
 
     std::string author_;
     DateTime firstPublished_;

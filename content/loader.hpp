@@ -6,14 +6,19 @@
 // event loop's thread, so the request handlers that read the collection need no lock.
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "content/log.hpp"
 #include "platform/os/dir_watcher.hpp"
 #include "platform/os/file_system.hpp"
+#include "platform/os/stop_requested.hpp"
 #include "platform/os/tasks.hpp"
 
 // A display list as "[" and the documents' addresses in upper-case hexadecimal, joined by ", ", and "]".
@@ -60,25 +66,61 @@ std::string slugKey(const Doc& document)
     return document.slug().value_or("");
 }
 
+// The path a document was loaded from.
+template <class Doc>
+const std::string& nameOf(const Doc& document)
+{
+    static const std::string none;
+    return document.name() ? *document.name() : none;
+}
+
+// Whether the path is the directory's own or lies below it.
+inline bool isAtOrBelow(std::string_view path, std::string_view directory)
+{
+    return path == directory || path.starts_with(platform::fs::joinPath(directory, ""));
+}
+
 // The steps that the first scan and the watch loop share, for one collection.
 // Each is a member function of its own, so that its log entries name it.
+//
+// Each file holds one document at most; the collection is derived from them: under a
+// slug that several files declare stands the document stored last, and when that one
+// goes, the one stored last before it.
 template <class Doc, class Order>
 class CollectionLoader {
 public:
-    CollectionLoader(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange)
-        : tasks_(tasks), array_(array), sortedRange_(sortedRange)
+    CollectionLoader(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange,
+                     std::chrono::milliseconds converterTimeLimit)
+        : tasks_(tasks), array_(array), sortedRange_(sortedRange), converterTimeLimit_(converterTimeLimit)
     {
+        for (const auto& [slug, document] : array_)
+            remember(document);
     }
+
+    // What ends a conversion early: its time limit, and a stop request.
+    platform::ChildBounds converterBounds() const { return {converterTimeLimit_, tasks_.stopNotice()}; }
 
     // Loads every file of the directory and of the directories below it, depth first.
     // A file that fails to load is reported and skipped; a directory that cannot be
-    // listed ends the scan.
+    // listed ends the scan. A symbolic link that leads back to a directory the scan is
+    // already in is reported and not followed. A stop request ends the scan before the
+    // next entry, or during the conversion under way, with StopRequested.
     boost::asio::awaitable<void> scan(std::string path)
     {
+        // Named: GCC 12 destroys a temporary lambda in a co_await expression twice.
+        const auto lookUp = [path] { return platform::fs::fileId(path); };
+        const auto id = co_await fileSystem(lookUp);
+        if (id && std::find(scanning_.begin(), scanning_.end(), *id) != scanning_.end()) {
+            LOG_WARNING("Not scanning %s: it leads back to a directory that is being scanned", path);
+            co_return;
+        }
+        const Within within(scanning_, {id});
         LOG("Scanning %s", path);
         const auto list = [path] { return platform::fs::listDirectory(path); };
-        const auto entries = co_await tasks_.offload(list);
+        const auto entries = co_await fileSystem(list);
         for (const auto& entry : entries) {
+            if (tasks_.stopRequested())
+                throw platform::StopRequested();
             std::string entryPath = platform::fs::joinPath(path, entry.name);
             if (entry.isDirectory) {
                 co_await scan(std::move(entryPath));
@@ -92,21 +134,55 @@ public:
         }
     }
 
-    // Loads the file and stores the document under its slug, in place of any other.
-    // False when the file holds no header delimiter; every other failure is raised.
+    // Scans a directory that came into the watched tree below the root as if the scan
+    // had come down to it from the root, so that its links are held to the same rule.
+    boost::asio::awaitable<void> scanArrived(const std::string& root, std::string path)
+    {
+        std::vector<std::optional<platform::fs::FileId>> above;
+        for (std::size_t end = root.size(); end < path.size(); end = path.find('/', end + 1))
+            above.push_back(platform::fs::fileId(path.substr(0, end)));
+        const Within within(scanning_, above);
+        co_await scan(std::move(path));
+    }
+
+    // Loads every file below the root again, as the first scan does. The result holds
+    // the path of every file met, loaded or not.
+    boost::asio::awaitable<std::unordered_set<std::string>> rescan(std::string root)
+    {
+        met_.emplace();
+        try {
+            co_await scan(std::move(root));
+        } catch (...) {
+            met_.reset();
+            throw;
+        }
+        std::unordered_set<std::string> met = std::move(*met_);
+        met_.reset();
+        co_return met;
+    }
+
+    // Loads the file and stores the document under its slug, in place of any other, as
+    // the file's one document. False when the file holds no header delimiter; every
+    // other failure is raised.
     bool addPage(const std::string& path)
     {
+        if (met_)
+            met_->insert(path);
         std::shared_ptr<const Doc> document;
         try {
-            document = load<Doc>(path);
+            document = load<Doc>(path, converterBounds());
         } catch (const ArticleParseException&) {
             LOG("Could not parse %s", path);
             return false;
         }
         LOG("Added %s", document->slug());
-        array_.insert_or_assign(slugKey(*document), std::move(document));
+        dropOtherSlug(*document);
+        store(std::move(document));
         return true;
     }
+
+    // From now on every scan is part of applying a change.
+    void startWatching() { watching_ = true; }
 
     // Rebuilds the display list from the collection.
     void sortThings()
@@ -120,10 +196,129 @@ public:
         LOG("sorted: %s", displayListText(*sortedRange_));
     }
 
+    // Removes the collection's entry that the document's file holds under another slug
+    // than the document's, with the watch loop's entry for it: the loop is where a
+    // file that already has a document comes to be loaded again.
+    void dropOtherSlug(const Doc& document)
+    {
+        const auto held = files_.find(nameOf(document));
+        if (held == files_.end())
+            return;
+        const std::string old = slugKey(*held->second.document);
+        const std::string slug = slugKey(document);
+        if (old == slug || !holds(old, held->second.document))
+            return;
+        diag::routine(diag::Location{__FILE__, static_cast<unsigned>(__LINE__), "initPages"},
+                      "Removed %s, which is the old slug of %s", {old, slug});
+        release(std::string(held->first));
+    }
+
+    // Stores the document as its file's one document, under its slug.
+    void store(std::shared_ptr<const Doc> document)
+    {
+        const std::string name = nameOf(*document);
+        release(name);
+        array_.insert_or_assign(slugKey(*document), document);
+        remember(std::move(document));
+    }
+
+    // Forgets the documents of every file whose path passes the test.
+    template <class Test>
+    void forgetIf(Test test)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, stored] : files_)
+            if (test(name))
+                names.push_back(name);
+        for (const auto& name : names)
+            release(name);
+    }
+
+    // Forgets the file's document. When it stood under its slug, the slug passes to the
+    // document stored last among the other files that declare it, or leaves the collection.
+    void release(const std::string& name)
+    {
+        const auto stored = files_.find(name);
+        if (stored == files_.end())
+            return;
+        const std::string slug = slugKey(*stored->second.document);
+        const auto claims = claims_.find(slug);
+        claims->second.erase(stored->second.order);
+        if (holds(slug, stored->second.document)) {
+            if (claims->second.empty())
+                array_.erase(slug);
+            else
+                array_.insert_or_assign(slug, files_.at(claims->second.rbegin()->second).document);
+        }
+        if (claims->second.empty())
+            claims_.erase(claims);
+        files_.erase(stored);
+    }
+
 private:
+    // A directory listing or look-up: on a worker thread during the first scan, which
+    // leaves the event loop its turns meanwhile; on this one while watching, where a
+    // whole batch of changes is applied before any request runs.
+    template <class F>
+    boost::asio::awaitable<std::invoke_result_t<F>> fileSystem(F f)
+    {
+        if (watching_)
+            co_return f();
+        co_return co_await tasks_.offload(std::move(f));
+    }
+
+    // Puts directories on the stack of those being scanned for as long as it lives.
+    class Within {
+    public:
+        Within(std::vector<platform::fs::FileId>& stack, const std::vector<std::optional<platform::fs::FileId>>& ids)
+            : stack_(stack), depth_(stack.size())
+        {
+            for (const auto& id : ids)
+                if (id)
+                    stack_.push_back(*id);
+        }
+        ~Within() { stack_.resize(depth_); }
+        Within(const Within&) = delete;
+        Within& operator=(const Within&) = delete;
+
+    private:
+        std::vector<platform::fs::FileId>& stack_;
+        std::size_t depth_;
+    };
+
+    struct Stored {
+        std::shared_ptr<const Doc> document;
+        std::uint64_t order;  // when it was stored, counted over the loader's life
+    };
+
+    bool holds(const std::string& slug, const std::shared_ptr<const Doc>& document) const
+    {
+        const auto entry = array_.find(slug);
+        return entry != array_.end() && entry->second == document;
+    }
+
+    void remember(std::shared_ptr<const Doc> document)
+    {
+        const std::uint64_t order = ++stores_;
+        const std::string name = nameOf(*document);
+        claims_[slugKey(*document)].emplace(order, name);
+        files_.insert_or_assign(name, Stored{std::move(document), order});
+    }
+
     platform::Tasks& tasks_;
     Collection<Doc>& array_;
     DisplayList<Doc>& sortedRange_;
+    std::chrono::milliseconds converterTimeLimit_;
+    // Each file's document, by the file's path.
+    std::unordered_map<std::string, Stored> files_;
+    // Per slug, the files that declare it, by when their documents were stored.
+    std::unordered_map<std::string, std::map<std::uint64_t, std::string>> claims_;
+    std::uint64_t stores_ = 0;
+    bool watching_ = false;
+    // The directories that the scan is in, from the outermost.
+    std::vector<platform::fs::FileId> scanning_;
+    // While the tree is read again: every file met.
+    std::optional<std::unordered_set<std::string>> met_;
 };
 
 // GCC 12 takes Asio's recycled coroutine frames, which come from aligned_alloc and go
@@ -133,14 +328,16 @@ private:
 
 // Fills the collection from the directory (relative to the working directory; created
 // when missing), then applies every change below it. Returns only by raising: when
-// the directory cannot be created, listed or watched, or a log entry cannot be written.
-// The caller's collection and list must outlive the task.
+// the directory cannot be created, listed or watched, or a log entry cannot be written;
+// StopRequested once the process is asked to stop. Each conversion may take up to the
+// time limit. The caller's collection and list must outlive the task.
 template <class Doc, class Order>
 boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange,
-                                       std::string directory)
+                                       std::string directory,
+                                       std::chrono::milliseconds converterTimeLimit = CONVERTER_TIME_LIMIT)
 {
     using Kind = platform::Change::Kind;
-    CollectionLoader<Doc, Order> loader(tasks, array, sortedRange);
+    CollectionLoader<Doc, Order> loader(tasks, array, sortedRange, converterTimeLimit);
 
     const std::string root = platform::fs::joinPath(platform::fs::workingDirectory(), directory);
     const auto test = [root] { return platform::fs::exists(root); };
@@ -152,24 +349,45 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
     loader.sortThings();
 
     platform::DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
+    loader.startWatching();
     for (;;) {
-        // The whole batch is applied without a co_await, so that no request sees a
-        // change half made (an old slug gone and the new one not yet stored).
+        // The whole batch is applied without giving the loop a turn, so that no request
+        // sees a change half made (an old slug gone and the new one not yet stored).
         const auto batch = co_await watcher.wait();
+        if (tasks.stopRequested())
+            throw platform::StopRequested();
         for (const auto& change : batch) {
             if (change.kind == Kind::overflow) {
                 LOG_WARNING("Changes below %s were lost: too many came at once", change.path);
-                continue;
+                // They could have been anything, so the tree is read again whole.
+                std::optional<std::unordered_set<std::string>> met;
+                try {
+                    met = co_await loader.rescan(root);
+                } catch (const std::exception& error) {
+                    LOG_WARNING("Error while updating %s: %s", root, error.what());
+                }
+                if (met) {
+                    const auto gone = [&](const std::string& name) { return !met->contains(name); };
+                    for (const auto& [key, document] : array)
+                        if (gone(nameOf(*document)))
+                            LOG("Removed %s", key);
+                    loader.forgetIf(gone);
+                    LOG("Brought %s back in step with its files", root);
+                }
+            } else {
+                LOG("=======[New changes]======");
+                LOG("Path: %s, type: %s", change.path, changeKindName(change.kind));
+                if (change.path.ends_with(".kate-swp"))
+                    continue;
             }
-            LOG("=======[New changes]======");
-            LOG("Path: %s, type: %s", change.path, changeKindName(change.kind));
-            if (change.path.ends_with(".kate-swp"))
-                continue;
 
             switch (change.kind) {
             case Kind::added:
                 try {
-                    loader.addPage(change.path);
+                    if (platform::fs::isDirectory(change.path))
+                        co_await loader.scanArrived(root, change.path);
+                    else
+                        loader.addPage(change.path);
                 } catch (const std::exception& error) {
                     LOG_WARNING("Error while updating %s: %s", change.path, error.what());
                 }
@@ -179,7 +397,7 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                 // A document that does not load keeps its previous version.
                 std::shared_ptr<const Doc> document;
                 try {
-                    document = load<Doc>(change.path);
+                    document = load<Doc>(change.path, loader.converterBounds());
                 } catch (const ArticleParseException&) {
                     LOG_WARNING("Could not parse %s", change.path);
                     break;
@@ -189,41 +407,41 @@ boost::asio::awaitable<void> initPages(platform::Tasks& tasks, Collection<Doc>& 
                 }
                 const std::string slug = slugKey(*document);
                 LOG_TEXT(slug);
-                if (array.contains(slug)) {
+                const auto held = array.find(slug);
+                if (held != array.end() && nameOf(*held->second) == change.path) {
                     LOG("Slug not changed");
                 } else {
                     LOG("Slug changed");
-                    std::vector<std::string> oldSlugs;
-                    for (const auto& [key, old] : array) {
-                        if (old->name() == change.path) {
-                            LOG("Removed %s, which is the old slug of %s", key, slug);
-                            oldSlugs.push_back(key);
-                        }
-                    }
-                    for (const auto& key : oldSlugs)
-                        array.erase(key);
+                    loader.dropOtherSlug(*document);
                 }
                 LOG("Modified %s", slug);
-                array.insert_or_assign(slug, std::move(document));
+                loader.store(std::move(document));
                 break;
             }
 
             case Kind::removed: {
-                std::vector<std::string> gone;
+                // A directory takes every document below it along.
+                const auto gone = [&](const std::string& name) { return isAtOrBelow(name, change.path); };
+                std::vector<std::string> names;
+                bool passed = false;
                 try {
                     for (const auto& [key, document] : array) {
                         LOG(" - %s", document->name());
-                        if (document->name() == change.path) {
+                        if (gone(nameOf(*document))) {
                             LOG("Removed %s", key);
-                            gone.push_back(key);
+                            names.push_back(nameOf(*document));
                         }
                     }
+                    passed = true;
                 } catch (const std::exception&) {
                     // A log entry that cannot be written ends the pass; the removals met so
                     // far still apply, and the state dump below meets the failure again.
                 }
-                for (const auto& key : gone)
-                    array.erase(key);
+                if (passed)
+                    loader.forgetIf(gone);
+                else
+                    for (const auto& name : names)
+                        loader.release(name);
                 break;
             }
 

@@ -20,7 +20,7 @@ std::optional<DocumentParts> splitDocument(std::string_view text)
     return DocumentParts{text.substr(0, at), text.substr(at + delimiter.size())};
 }
 
-void Page::construct(const std::string& path)
+void Page::construct(const std::string& path, const platform::ChildBounds& converter)
 {
     name_ = path;
     contentSource_ = platform::readTextFile(path);
@@ -37,7 +37,7 @@ void Page::construct(const std::string& path)
         throw yaml::Error(path + ": " + e.what());
     }
 
-    content_ = parseMarkdown(parts->body, headerShift);
+    content_ = parseMarkdown(parts->body, headerShift, converter);
 }
 
 void Page::loadHeader(const YAML::Node& headerNode)

@@ -18,7 +18,7 @@ public:
     virtual const std::string& description() const { return description_; }
 
     template <class Doc>
-    friend std::shared_ptr<const Doc> load(const std::string& path);
+    friend std::shared_ptr<const Doc> load(const std::string& path, const platform::ChildBounds& converter);
 
 protected:
     Project() = default;

@@ -4,17 +4,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/os/file_descriptor.hpp"
 #include "platform/os/sigpipe_block.hpp"
+#include "platform/os/stop_requested.hpp"
 
 extern char** environ;
 
@@ -86,7 +93,9 @@ public:
 };
 
 // Starts the program with the child's ends of the pipes as its standard streams, no
-// blocked signals and the default action for SIGPIPE, whatever the calling thread has.
+// blocked signals and the default action for SIGPIPE, whatever the calling thread has,
+// as the leader of a new process group: whatever it starts in turn can be killed with
+// it, and a Ctrl-C on the terminal reaches the server alone, which ends the child.
 pid_t spawn(const std::vector<std::string>& argv, const Pipe& input, const Pipe& output, const Pipe& error)
 {
     const std::string& program = argv.front();
@@ -105,7 +114,10 @@ pid_t spawn(const std::vector<std::string>& argv, const Pipe& input, const Pipe&
     sigaddset(&pipeSignal, SIGPIPE);
     check(::posix_spawnattr_setsigmask(&attributes.value, &none), program);
     check(::posix_spawnattr_setsigdefault(&attributes.value, &pipeSignal), program);
-    check(::posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF), program);
+    check(::posix_spawnattr_setpgroup(&attributes.value, 0), program);
+    check(::posix_spawnattr_setflags(&attributes.value,
+                                     POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP),
+          program);
 
     std::vector<char*> arguments;
     for (const auto& argument : argv)
@@ -118,35 +130,56 @@ pid_t spawn(const std::vector<std::string>& argv, const Pipe& input, const Pipe&
     return pid;
 }
 
-// The started child; one that was not waited for (an error cut the run short) is
-// killed and reaped, so that no zombie is left.
+// glibc 2.36 declares pidfd_open without C linkage, so its wrapper cannot be linked from C++.
+int openExitNotice(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The started child, the leader of its own process group. Its end is watched through
+// a process descriptor, so that the wait for it can be bounded like the pipes. Its group
+// is killed before the child is reaped, however the run ends: a child that was not
+// waited for (an error cut the run short) is ended, and what it started is ended too.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child()
+    Child(pid_t pid, const std::string& program) : pid_(pid), exitNotice_(openExitNotice(pid))
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            int ignored;
-            reap(ignored);
+        if (!exitNotice_) {
+            int error = errno;
+            end();
+            fail(error, "Cannot watch " + program);
         }
     }
+    ~Child() { end(); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // The exit code, or 128 + the signal that ended the child.
-    int wait(const std::string& program)
+    // Readable once the child has ended; -1 after that has been noted.
+    int exitNotice() const { return exited_ ? -1 : exitNotice_.get(); }
+    bool running() const { return !exited_; }
+    void noteExited() { exited_ = true; }
+
+    // Kills the group and reaps the child; the exit code, or 128 + the signal that ended
+    // the child, and that signal.
+    std::pair<int, int> wait(const std::string& program)
     {
+        ::kill(-pid_, SIGKILL);
         int status = 0;
         if (!reap(status))
             fail(errno, "Cannot wait for " + program);
         pid_ = -1;
         if (WIFSIGNALED(status))
-            return 128 + WTERMSIG(status);
-        return WEXITSTATUS(status);
+            return {128 + WTERMSIG(status), WTERMSIG(status)};
+        return {WEXITSTATUS(status), 0};
     }
 
 private:
+    void end()
+    {
+        if (pid_ > 0) {
+            int ignored;
+            ::kill(-pid_, SIGKILL);
+            reap(ignored);
+        }
+    }
+
     bool reap(int& status)
     {
         pid_t result;
@@ -157,6 +190,8 @@ private:
     }
 
     pid_t pid_;
+    FileDescriptor exitNotice_;
+    bool exited_ = false;
 };
 
 bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
@@ -174,26 +209,51 @@ void drain(FileDescriptor& pipe, std::string& text, const std::string& what)
         fail(errno, "Cannot read " + what);
 }
 
-// Writes to the child's input and reads both of its outputs until all three pipes
-// are closed; whichever pipe is ready is served, so none of them can stall another.
-void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& error, std::string_view pending,
-              ChildResult& result, const std::string& program)
+std::string limitText(std::chrono::milliseconds limit)
 {
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " seconds";
+    return std::to_string(limit.count()) + " milliseconds";
+}
+
+// The poll timeout up to the deadline, rounded up so that a wake-up never comes early.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+// Writes to the child's input and reads both of its outputs until all three pipes
+// are closed and the child has ended; whichever is ready is served, so none of them
+// can stall another. Gives up when the time limit passes or the stop notice turns
+// readable.
+void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& error, std::string_view pending,
+              Child& child, const ChildBounds& bounds, ChildResult& result, const std::string& program)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bounds.timeLimit;
     SigpipeBlock sigpipeBlock;
     if (pending.empty())
         input.reset();
-    while (input || output || error) {
-        std::array<pollfd, 3> polled{{
+    while (input || output || error || child.running()) {
+        std::array<pollfd, 5> polled{{
             {input.get(), POLLOUT, 0},
             {output.get(), POLLIN, 0},
             {error.get(), POLLIN, 0},
+            {child.exitNotice(), POLLIN, 0},
+            {bounds.stopNotice, POLLIN, 0},
         }};
+        const int timeout = millisecondsUntil(deadline);
+        if (timeout == 0)
+            throw std::runtime_error(program + " did not finish within its time limit of " +
+                                     limitText(bounds.timeLimit) + " and was killed");
         // poll skips negative descriptors, so closed pipes simply drop out.
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (::poll(polled.data(), polled.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             fail(errno, "Cannot wait for the pipes of " + program);
         }
+        if (polled[4].revents != 0)
+            throw StopRequested();
         if (polled[0].revents != 0) {
             ssize_t count = ::write(input.get(), pending.data(), pending.size());
             if (count >= 0) {
@@ -211,12 +271,14 @@ void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& err
             drain(output, result.output, "the standard output of " + program);
         if (polled[2].revents != 0)
             drain(error, result.errorOutput, "the standard error of " + program);
+        if (polled[3].revents != 0)
+            child.noteExited();
     }
 }
 
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& argv, std::string_view input)
+ChildResult runChild(const std::vector<std::string>& argv, std::string_view input, const ChildBounds& bounds)
 {
     if (argv.empty())
         throw std::invalid_argument("runChild needs at least the program's name");
@@ -226,7 +288,7 @@ ChildResult runChild(const std::vector<std::string>& argv, std::string_view inpu
     Pipe out = makePipe(program);
     Pipe err = makePipe(program);
 
-    Child child(spawn(argv, in, out, err));
+    Child child(spawn(argv, in, out, err), program);
     // Only the child keeps its ends open, so each pipe ends when the child lets go.
     in.readEnd.reset();
     out.writeEnd.reset();
@@ -235,8 +297,8 @@ ChildResult runChild(const std::vector<std::string>& argv, std::string_view inpu
         makeNonBlocking(*end, program);
 
     ChildResult result;
-    exchange(in.writeEnd, out.readEnd, err.readEnd, input, result, program);
-    result.exitStatus = child.wait(program);
+    exchange(in.writeEnd, out.readEnd, err.readEnd, input, child, bounds, result, program);
+    std::tie(result.exitStatus, result.signal) = child.wait(program);
     return result;
 }
 

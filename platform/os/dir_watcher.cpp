@@ -162,6 +162,36 @@ void DirWatcher::rootReturned(std::vector<Change>& changes)
     watchTree("", &changes);
 }
 
+void DirWatcher::rootWentAway(std::vector<Change>& changes)
+{
+    unwatchAll();
+    rootGone_ = true;
+    console::warning("The watched directory " + root_ + " went away; it is followed again once it returns");
+    // Everything below it left the tree with it.
+    changes.push_back({Change::Kind::removed, root_});
+}
+
+void DirWatcher::rewatch(std::vector<Change>& changes)
+{
+    if (rootGone_)
+        return;  // the next wait looks for it
+    if (parentWatch_ >= 0) {
+        if (fs::isDirectory(root_))
+            rootReturned(changes);
+        return;
+    }
+    // Lost events may have told of directories that came, went or moved, so the watches
+    // and their paths are set up anew from the tree as it is now.
+    unwatchAll();
+    try {
+        watchTree("");
+    } catch (const std::system_error& error) {
+        if (!vanished(error.code().value()))
+            throw;
+        rootWentAway(changes);
+    }
+}
+
 void DirWatcher::handleParentEvent(const inotify_event& event, std::string_view name, std::vector<Change>& changes)
 {
     if (event.mask & IN_IGNORED) {
@@ -216,6 +246,7 @@ void DirWatcher::handle(const inotify_event& event, std::string_view name, std::
 
     if (kind == Change::Kind::overflow) {
         changes.push_back({*kind, root_});
+        rewatch(changes);
         return;
     }
     if (parentWatch_ >= 0 && event.wd == parentWatch_) {
@@ -228,9 +259,7 @@ void DirWatcher::handle(const inotify_event& event, std::string_view name, std::
     // The root deleted, moved away or unmounted: the tree as watched is gone, and what
     // its watches still report would carry paths that are no longer true.
     if (directory->second.empty() && (event.mask & (IN_IGNORED | IN_MOVE_SELF))) {
-        unwatchAll();
-        rootGone_ = true;
-        console::warning("The watched directory " + root_ + " went away; it is followed again once it returns");
+        rootWentAway(changes);
         return;
     }
     if (event.mask & IN_IGNORED) {

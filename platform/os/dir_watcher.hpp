@@ -2,9 +2,14 @@
 // A recursive directory watch on inotify: the directory and every directory
 // below it, with directories that appear later watched as they come.
 //
-// When the watched directory itself is deleted or moved away, the watch waits for a
-// directory of that name to appear again and then follows it as before; the files it
-// already holds then come as added changes, since no event told of them.
+// When the watched directory itself is deleted or moved away, that comes as a removed
+// change of its own path; the watch then waits for a directory of that name to appear
+// again and follows it as before; the files it already holds then come as added
+// changes, since no event told of them.
+//
+// When the kernel's queue runs over, the overflow change comes and the watches are set
+// up again from the tree as it is then: changes after it are reported as usual, while
+// what the lost events told must be read from the tree itself.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +31,7 @@ struct Change {
         removed = 1,
         modified = 2,
         // The kernel's queue ran over and changes were lost; the path is the watched directory.
+        // Every change after it is reported again.
         overflow = 3,
     };
 
@@ -58,8 +64,12 @@ private:
     void watchTree(const std::string& relative, std::vector<Change>* found = nullptr);
     void unwatchTree(const std::string& relative);
     void unwatchAll();
+    // The root's watch ended: its removal is reported, and the next wait looks for its return.
+    void rootWentAway(std::vector<Change>& changes);
     // The root went away: watch its parent for a directory of its name.
     void awaitRoot(std::vector<Change>& changes);
+    // After an overflow: drops every watch and watches the tree as it is now.
+    void rewatch(std::vector<Change>& changes);
     void rootReturned(std::vector<Change>& changes);
     void handleParentEvent(const inotify_event& event, std::string_view name, std::vector<Change>& changes);
     void moveTree(const std::string& from, const std::string& to);

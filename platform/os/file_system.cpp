@@ -56,6 +56,14 @@ bool isDirectory(const std::string& path) noexcept
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::optional<FileId> fileId(const std::string& path) noexcept
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 void createDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) != 0)

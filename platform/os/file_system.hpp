@@ -2,6 +2,8 @@
 // The file-system calls the content loaders need, as plain blocking functions;
 // callers on the event loop run them on a worker thread (Tasks::offload).
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,17 @@ bool exists(const std::string& path) noexcept;
 // Whether a directory is at the path, following symbolic links. A path that cannot
 // be examined is no directory.
 bool isDirectory(const std::string& path) noexcept;
+
+// What a path leads to, following symbolic links: two paths with equal ids name one file.
+struct FileId {
+    std::uint64_t device;
+    std::uint64_t inode;
+
+    bool operator==(const FileId&) const = default;
+};
+
+// The id of what the path leads to, or nothing when the path cannot be examined.
+std::optional<FileId> fileId(const std::string& path) noexcept;
 
 // Creates one directory; its parent must exist. Raises std::system_error naming the path.
 void createDirectory(const std::string& path);

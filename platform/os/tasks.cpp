@@ -1,8 +1,16 @@
 #include "platform/os/tasks.hpp"
 
+#include <poll.h>
+#include <sys/signalfd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <string>
+#include <system_error>
+
+#include <boost/asio/buffer.hpp>
 
 #include "platform/os/console.hpp"
 
@@ -15,21 +23,64 @@ std::string describe(std::exception_ptr error)
     return console::failureMessage(error).value_or("an error of unknown type");
 }
 
+bool isStopRequest(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StopRequested&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A task that gave up because the process stops has not failed.
 void reportEnd(std::exception_ptr error)
 {
-    if (error)
+    if (error && !isStopRequest(error))
         console::error("Task terminated with uncaught exception: " + describe(error));
+}
+
+int openSignalDescriptor(const sigset_t& signals)
+{
+    int descriptor = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot open a descriptor for SIGINT and SIGTERM");
+    return descriptor;
 }
 
 }  // namespace
 
-Tasks::Tasks(std::size_t workerThreads) : pool_(workerThreads), signals_(context_, SIGINT, SIGTERM, SIGPIPE) {}
+Tasks::StopSignalBlock::StopSignalBlock()
+{
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+}
+
+Tasks::StopSignalBlock::~StopSignalBlock()
+{
+    const timespec now{0, 0};
+    while (sigtimedwait(&signals_, nullptr, &now) > 0 || errno == EINTR) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+Tasks::Tasks(std::size_t workerThreads)
+    : pool_(workerThreads),
+      pipeSignal_(context_, SIGPIPE),
+      stopSignals_(context_, openSignalDescriptor(stopSignalBlock_.signals())),
+      stopNotice_(stopSignals_.native_handle())
+{
+}
 
 void Tasks::spawn(boost::asio::awaitable<void> task) { boost::asio::co_spawn(context_, std::move(task), reportEnd); }
 
 void Tasks::run()
 {
-    waitForSignal();
+    waitForPipeSignal();
+    waitForStopSignal();
     context_.run();
 }
 
@@ -51,32 +102,52 @@ boost::asio::awaitable<void> Tasks::runStopSteps()
     }
 }
 
-void Tasks::waitForSignal()
+bool Tasks::stopRequested() const
 {
-    signals_.async_wait([this](const boost::system::error_code& error, int signal) {
+    if (stopping_)
+        return true;
+    pollfd pending{stopNotice(), POLLIN, 0};
+    return ::poll(&pending, 1, 0) > 0;
+}
+
+void Tasks::waitForPipeSignal()
+{
+    pipeSignal_.async_wait([this](const boost::system::error_code& error, int) {
         if (error)
             return;  // the signal set was cancelled: the runtime is going away
-        if (signal == SIGPIPE) {
-            console::write(console::Level::debug, "Caught SIGPIPE: a peer has gone; only that write fails");
-            waitForSignal();
-            return;
-        }
-        if (stopping_) {
-            console::info("Received signal " + std::to_string(signal) + " again. Stopping at once.");
-            stop();
-            return;
-        }
-        console::info("Received signal " + std::to_string(signal) + ". Shutting down.");
-        if (stopSteps_.empty()) {
-            stop();
-            return;
-        }
-        stopping_ = true;
-        waitForSignal();
-        boost::asio::co_spawn(context_, runStopSteps(), [this](std::exception_ptr error) {
-            reportEnd(error);
-            stop();
-        });
+        console::write(console::Level::debug, "Caught SIGPIPE: a peer has gone; only that write fails");
+        waitForPipeSignal();
+    });
+}
+
+void Tasks::waitForStopSignal()
+{
+    auto taken = std::make_shared<signalfd_siginfo>();
+    stopSignals_.async_read_some(boost::asio::buffer(taken.get(), sizeof *taken),
+                                 [this, taken](const boost::system::error_code& error, std::size_t) {
+                                     if (error)
+                                         return;  // the descriptor was closed: the runtime is going away
+                                     onStopSignal(static_cast<int>(taken->ssi_signo));
+                                 });
+}
+
+void Tasks::onStopSignal(int signal)
+{
+    if (stopping_) {
+        console::info("Received signal " + std::to_string(signal) + " again. Stopping at once.");
+        stop();
+        return;
+    }
+    console::info("Received signal " + std::to_string(signal) + ". Shutting down.");
+    if (stopSteps_.empty()) {
+        stop();
+        return;
+    }
+    stopping_ = true;
+    waitForStopSignal();
+    boost::asio::co_spawn(context_, runStopSteps(), [this](std::exception_ptr error) {
+        reportEnd(error);
+        stop();
     });
 }
 

@@ -3,6 +3,8 @@
 // cooperative task (loader, connection) shares, and a few worker threads for
 // blocking calls. A task gives the loop a turn exactly where it co_awaits.
 
+#include <signal.h>
+
 #include <cstddef>
 #include <functional>
 #include <type_traits>
@@ -12,12 +14,17 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/os/stop_requested.hpp"
+
 namespace platform {
 
+// Made on the thread that runs the loop, before any other thread starts: a thread that
+// does not block SIGINT and SIGTERM would take them, and they would end the process.
 class Tasks {
 public:
     explicit Tasks(std::size_t workerThreads = 4);
@@ -27,7 +34,7 @@ public:
     boost::asio::io_context& context() { return context_; }
 
     // Starts the task on the loop. A task that ends with an exception is reported
-    // on the console; the loop and the other tasks go on.
+    // on the console, except for StopRequested; the loop and the other tasks go on.
     void spawn(boost::asio::awaitable<void> task);
 
     // Runs f on a worker thread; the calling task resumes on the loop thread with
@@ -54,15 +61,47 @@ public:
     // that fails is reported and the next goes on. A second signal ends the loop at once.
     void beforeStop(std::function<boost::asio::awaitable<void>()> step);
 
+    // A descriptor that is readable while a SIGINT or SIGTERM waits for the loop to take
+    // it: a step that blocks the loop thread watches it to give up at once (ChildBounds).
+    int stopNotice() const { return stopNotice_; }
+    // Whether the process has been asked to stop: a signal waits for the loop, or the
+    // loop has taken one and is stopping. A loader checks it between files.
+    bool stopRequested() const;
+
 private:
-    void waitForSignal();
+    // Blocks SIGINT and SIGTERM on the thread that makes it, so that they stay pending
+    // for the signal descriptor instead of being delivered; the threads started
+    // afterwards inherit the block. The old mask comes back at the end, after any of
+    // the two still pending has been taken, so that it cannot end the process then.
+    class StopSignalBlock {
+    public:
+        StopSignalBlock();
+        ~StopSignalBlock();
+        StopSignalBlock(const StopSignalBlock&) = delete;
+        StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+
+        const sigset_t& signals() const { return signals_; }
+
+    private:
+        sigset_t signals_;
+        sigset_t previous_;
+    };
+
+    void waitForPipeSignal();
+    void waitForStopSignal();
+    void onStopSignal(int signal);
     boost::asio::awaitable<void> runStopSteps();
 
     boost::asio::io_context context_;
+    // Before the pool, whose threads inherit it.
+    StopSignalBlock stopSignalBlock_;
     boost::asio::thread_pool pool_;
     // Catches SIGPIPE from the start, so that a write to a peer that has gone fails
     // only that write instead of ending the process.
-    boost::asio::signal_set signals_;
+    boost::asio::signal_set pipeSignal_;
+    // A signalfd for SIGINT and SIGTERM, which a blocked loop thread can watch as well.
+    boost::asio::posix::stream_descriptor stopSignals_;
+    int stopNotice_;  // the descriptor of stopSignals_
     std::vector<std::function<boost::asio::awaitable<void>()>> stopSteps_;
     bool stopping_ = false;  // a signal came and the stop steps are running
 };

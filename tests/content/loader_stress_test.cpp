@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "content/loader.hpp"
+#include "support/loader_fixture.hpp"
 #include "support/loop.hpp"
 #include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +22,17 @@ namespace {
 constexpr int FILES = 200;
 
 std::string slugOf(int file) { return "file-" + std::to_string(file); }
+
+constexpr int MOVING = 3;
+constexpr int FILES_PER_MOVING = 4;
+
+std::string movingSlug(int moving, int file) { return "moving-" + std::to_string(moving) + "-" + std::to_string(file); }
+
+std::string movingVersion(int moving, int file, int round)
+{
+    return "title: Moving\nslug: " + movingSlug(moving, file) + "\n---\nWritten in round " + std::to_string(round) +
+           ".\n";
+}
 
 std::string version(int file, int number)
 {
@@ -47,6 +59,17 @@ TEST(LoaderStress, EndsWithEveryFileInItsLastVersion)
         stdfs::create_directories(directory);
         paths.push_back(directory + "/" + slugOf(file) + ".md");
     }
+    // Directories that move out and in as a whole, each with files two levels down.
+    const std::string outside = dir / "outside";
+    stdfs::create_directory(outside);
+    const auto movingDirectory = [&](int moving) { return root + "/d" + std::to_string(moving) + "/m"; };
+    std::map<std::pair<int, int>, std::string> movingExpected;
+    for (int moving = 0; moving < MOVING; ++moving) {
+        stdfs::create_directories(movingDirectory(moving) + "/deeper");
+        for (int file = 0; file < FILES_PER_MOVING; ++file)
+            save(movingDirectory(moving) + "/deeper/" + movingSlug(moving, file) + ".md",
+                 movingExpected[{moving, file}] = movingVersion(moving, file, -1));
+    }
     // A quarter is there before the start, so the first scan has work too.
     std::map<int, std::string> expected;
     for (int file = 0; file < FILES; file += 4)
@@ -70,6 +93,20 @@ TEST(LoaderStress, EndsWithEveryFileInItsLastVersion)
         }
         for (int file = 1; file < FILES; file += 7)
             save(paths[file], expected[file] = version(file, 4));
+        // Whole directories out of the tree and back, edited while away; the last move of
+        // each leaves it in or out.
+        for (int round = 0; round < 6; ++round) {
+            for (int moving = 0; moving < MOVING; ++moving) {
+                const std::string away = outside + "/m" + std::to_string(moving);
+                const std::string inside = movingDirectory(moving);
+                stdfs::rename(inside, away);
+                for (int file = 0; file < FILES_PER_MOVING; ++file)
+                    save(away + "/deeper/" + movingSlug(moving, file) + ".md",
+                         movingExpected[{moving, file}] = movingVersion(moving, file, round));
+                if (round < 5 || moving % 2 == 0)
+                    stdfs::rename(away, inside);
+            }
+        }
     };
 
     platform::Tasks tasks;
@@ -98,7 +135,9 @@ TEST(LoaderStress, EndsWithEveryFileInItsLastVersion)
     stdfs::current_path(previous);
 
     EXPECT_EQ(captured.text().find("Task terminated"), std::string::npos);
-    EXPECT_EQ(pages.size(), expected.size() + 1);
+    // Moved out last: the odd ones.
+    const std::size_t movedIn = (MOVING + 1) / 2 * FILES_PER_MOVING;
+    EXPECT_EQ(pages.size(), expected.size() + movedIn + 1);
     ASSERT_TRUE(pageList);
     EXPECT_EQ(pageList->size(), pages.size());
     for (int file = 0; file < FILES; ++file) {
@@ -111,4 +150,16 @@ TEST(LoaderStress, EndsWithEveryFileInItsLastVersion)
         EXPECT_EQ(found->second->name(), paths[file]);
         EXPECT_EQ(found->second->contentSource(), expected[file]) << paths[file];
     }
+    for (const auto& [which, text] : movingExpected) {
+        const auto [moving, file] = which;
+        const auto found = pages.find(movingSlug(moving, file));
+        if (moving % 2) {
+            EXPECT_EQ(found, pages.end()) << movingSlug(moving, file) << " left with its directory";
+            continue;
+        }
+        ASSERT_NE(found, pages.end()) << movingSlug(moving, file);
+        EXPECT_EQ(found->second->name(), movingDirectory(moving) + "/deeper/" + movingSlug(moving, file) + ".md");
+        EXPECT_EQ(found->second->contentSource(), text);
+    }
+    testing_support::expectServedEqualsFiles(root, pages, pageList);
 }

@@ -1,13 +1,11 @@
 // The watch loop: every kind of change below a content directory, with its log entries.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "content/loader.hpp"
+#include "support/inotify_flood.hpp"
 #include "support/loader_fixture.hpp"
 #include "support/loop.hpp"
 
@@ -94,11 +92,11 @@ TEST_F(WatchTest, AModifiedFileIsStoredUnderItsSlugOfNow)
         co_await sorted(3);
         EXPECT_EQ(slugs(), "hello=" + first + " other=" + other + " third=" + third + " ");
 
-        // The slug another file holds: that file's document goes, this file's old one stays.
+        // The slug another file holds: this file's document takes it, and its old slug goes.
         marks[2] = lines().size();
         writeFile(other, document("Other", "hello", "Longer than it was."));
         co_await sorted(4);
-        EXPECT_EQ(slugs(), "hello=" + other + " other=" + other + " third=" + third + " ");
+        EXPECT_EQ(slugs(), "hello=" + other + " third=" + third + " ");
     });
     const auto entries = lines();
     const auto part = [&](std::size_t step) {
@@ -123,9 +121,10 @@ TEST_F(WatchTest, AModifiedFileIsStoredUnderItsSlugOfNow)
     EXPECT_EQ(part(2), canonical(Expected()
                                      .change(other, "modified")
                                      .routine("hello")
-                                     .routine("Slug not changed")
+                                     .routine("Slug changed")
+                                     .routine("Removed other, which is the old slug of hello")
                                      .routine("Modified hello")
-                                     .state({{other, "hello"}, {other, "other"}, {third, "third"}})
+                                     .state({{other, "hello"}, {third, "third"}})
                                      .lines));
 }
 
@@ -190,7 +189,6 @@ TEST_F(WatchTest, ARemovedFileTakesItsDocumentsAlong)
         stdfs::remove(page("empty"));
         co_await sorted(4);
     });
-    const std::string failure = warning("Error while updating " + page("empty") + ": ");
     expectSince(mark, Expected()
                           .change(other, "removed")
                           .routine(" - " + first)
@@ -198,7 +196,7 @@ TEST_F(WatchTest, ARemovedFileTakesItsDocumentsAlong)
                           .routine("Removed other")
                           .state({{first, "first-steps"}})
                           .change(page("empty"), "added")
-                          .warning(failure)
+                          .entry("all", "scan", "Scanning " + page("empty"))
                           .state({{first, "first-steps"}})
                           .change(page("empty"), "removed")
                           .routine(" - " + first)
@@ -246,10 +244,9 @@ TEST_F(WatchTest, ADirectoryCreatedIsWatchedFromThenOn)
         moveIn(staging + "/inside", directory + "/inside.md", document("Inside", "inside"));
         co_await sorted(3);
     });
-    const std::string failure = warning("Error while updating " + directory + ": ");
     expectSince(mark, Expected()
                           .change(directory, "added")
-                          .warning(failure)
+                          .entry("all", "scan", "Scanning " + directory)
                           .state({{first, "first-steps"}, {other, "other"}})
                           .change(directory + "/inside.md", "added")
                           .entry("all", "addPage", "Added inside")
@@ -277,16 +274,12 @@ TEST_F(WatchTest, AnAtomicSaveLeavesTheNewVersionServed)
 TEST_F(WatchTest, AnOverflowOfTheKernelQueueIsReportedAndWatchingGoesOn)
 {
     watch([&]() -> boost::asio::awaitable<void> {
-        // Alternating files keep the kernel from merging the changes into one.
-        const int swaps[] = {::open(page("a.kate-swp").c_str(), O_WRONLY | O_CREAT, 0644),
-                             ::open(page("b.kate-swp").c_str(), O_WRONLY | O_CREAT, 0644)};
-        for (int i = 0; i < 20000; ++i)
-            EXPECT_EQ(::pwrite(swaps[i % 2], "x", 1, 0), 1);
-        ::close(swaps[0]);
-        ::close(swaps[1]);
-        co_await reach("warning initPages Changes below " + pagesDir + " were lost", 1);
+        floodWatch(pagesDir);
+        co_await reach("all initPages Brought " + pagesDir + " back in step with its files", 1);
+        const std::size_t rebuilt = count("all sortThings ");
         moveIn(staging + "/new", page("new.md"), document("New", "new"));
-        co_await sorted(2);
+        co_await sorted(rebuilt + 1);
     });
     EXPECT_EQ(pages.count("new"), 1u);
+    EXPECT_EQ(count("warning initPages Changes below " + pagesDir + " were lost: too many came at once"), 1u);
 }

@@ -1,63 +1,30 @@
 // Page::parseMarkdown against a stand-in converter: a shell script named "pandoc"
 // put first on PATH. PATH is changed in this program only.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "content/page.hpp"
+#include "support/fake_converter.hpp"
+#include "support/processes.hpp"
 #include "support/server_process.hpp"
 #include "support/stderr_capture.hpp"
 
+using testing_support::PathOverride;
 using testing_support::StderrCapture;
 using testing_support::TempDir;
 
 namespace {
 
-// Sets PATH for the object's lifetime and restores the old value afterwards.
-class PathOverride {
-public:
-    explicit PathOverride(const std::string& path)
-    {
-        if (const char* old = std::getenv("PATH"))
-            old_ = old;
-        ::setenv("PATH", path.c_str(), 1);
-    }
-    ~PathOverride()
-    {
-        if (old_)
-            ::setenv("PATH", old_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    PathOverride(const PathOverride&) = delete;
-    PathOverride& operator=(const PathOverride&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-
 // A directory first on PATH in which a test puts its own "pandoc".
-class FakeConverter : public testing::Test {
-protected:
-    FakeConverter() : path_(dir.path().string() + ":" + std::getenv("PATH")) {}
-
-    void install(const std::string& script)
-    {
-        dir.write("pandoc", "#!/bin/sh\n" + script);
-        std::filesystem::permissions(dir.path() / "pandoc", std::filesystem::perms::owner_all);
-    }
-
-    std::string file(const char* name) const { return testing_support::readFile(dir.path() / name); }
-
-    TempDir dir;
-
-private:
-    PathOverride path_;
-};
+class FakeConverter : public testing::Test, protected testing_support::FakeConverterDir {};
 
 std::string entry(const char* stream, const std::string& line)
 {
@@ -94,13 +61,52 @@ TEST_F(FakeConverter, ReturnsTheOutputAndLogsEveryLine)
     EXPECT_TRUE(std::regex_match(capture.text(), expected)) << capture.text();
 }
 
-TEST_F(FakeConverter, FailingStatusIsNoError)
+TEST_F(FakeConverter, FailureRaisesNamingHowItEndedAfterEveryLineIsLogged)
 {
-    install("cat > /dev/null\necho 'pandoc: cannot convert' >&2\nexit 64\n");
-    StderrCapture capture;
-    EXPECT_EQ(Page::parseMarkdown("text", 1), "");
-    EXPECT_TRUE(std::regex_match(capture.text(), std::regex(entry("stderr", "pandoc: cannot convert\n"))))
-        << capture.text();
+    using Entries = std::vector<std::pair<const char*, const char*>>;  // stream and line
+    const struct {
+        const char* script;
+        const char* error;
+        Entries log;
+    } cases[] = {
+        {"echo 'pandoc: cannot convert' >&2\nexit 64\n", "pandoc failed with exit status 64: pandoc: cannot convert",
+         {{"stderr", "pandoc: cannot convert\n"}}},
+        {"printf '<p>half a para'\nprintf 'out of memory\\n' >&2\nexit 137\n",
+         "pandoc failed with exit status 137: out of memory",
+         {{"stdout", "<p>half a para"}, {"stderr", "out of memory\n"}}},
+        {"printf 'first\\ndying\\n \\n' >&2\nkill -SEGV $$\n", "pandoc was ended by signal 11 (SIGSEGV): dying",
+         {{"stderr", "first\n"}, {"stderr", "dying\n"}, {"stderr", " \n"}}},
+        {"kill -KILL $$\n", "pandoc was ended by signal 9 (SIGKILL)", {}},
+        {"exit 2\n", "pandoc failed with exit status 2", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        install(std::string("cat > /dev/null\n") + c.script);
+        StderrCapture capture;
+        try {
+            Page::parseMarkdown("text", 1);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        std::string expected;
+        for (const auto& [stream, line] : c.log)
+            expected += entry(stream, line);
+        EXPECT_TRUE(std::regex_match(capture.text(), std::regex(expected))) << capture.text();
+    }
+}
+
+TEST_F(FakeConverter, ThatHangsIsKilledAtTheTimeLimit)
+{
+    install("echo $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+    try {
+        Page::parseMarkdown("text", 1, {std::chrono::milliseconds(300)});
+        FAIL() << "the conversion ended by itself";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "pandoc did not finish within its time limit of 300 milliseconds and was killed");
+    }
+    const pid_t group = std::stoi(file("pid"));
+    EXPECT_TRUE(testing_support::eventually([&] { return testing_support::runningProcesses(group).empty(); }));
 }
 
 TEST_F(FakeConverter, ErrorFloodBeforeReadingDoesNotStall)

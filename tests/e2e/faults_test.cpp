@@ -15,13 +15,19 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/fake_converter.hpp"
 #include "support/http_client.hpp"
+#include "support/processes.hpp"
 #include "support/server_process.hpp"
 
 using namespace testing_support;
@@ -39,19 +45,8 @@ std::string post(std::string_view slug, std::string_view body)
            "\nfirstPublished: 2020-01-02 03:04:05\n---\n" + std::string(body);
 }
 
-void writeScript(const TempDir& site, const fs::path& relative, std::string_view text)
-{
-    site.write(relative, text);
-    fs::permissions(site.path() / relative, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                fs::perms::others_read | fs::perms::others_exec);
-}
-
 // A converter that hands its input back unchanged, for tests about something else.
-std::string echoConverter(const TempDir& site)
-{
-    writeScript(site, "bin/pandoc", "#!/bin/sh\nexec cat\n");
-    return (site.path() / "bin").string() + ":/usr/bin:/bin";
-}
+std::string echoConverter(const TempDir& site) { return installConverter(site, "exec cat\n"); }
 
 // The whole line of the output that holds the text; empty when none does.
 std::string lineWith(const std::string& output, std::string_view text)
@@ -157,48 +152,132 @@ TEST(Converter, MissingFromPathLeavesEveryDocumentOutAndTheServerServing)
     EXPECT_TRUE(alive(*server));
 }
 
-TEST(Converter, ThatCrashesOrWritesGarbageLeavesTheDocumentWithWhatItWrote)
+TEST(Converter, ThatFailsLeavesTheDocumentOutOrWithItsPreviousVersion)
 {
     TempDir site;
     // The first line of the body tells the fake converter how to misbehave.
-    writeScript(site, "bin/pandoc",
-                "#!/bin/sh\n"
-                "IFS= read -r first\n"
-                "case \"$first\" in\n"
-                "crash) printf '<p>half'; printf 'dying\\n' >&2; kill -SEGV $$ ;;\n"
-                "garbage) printf '\\377\\376\\000<p>\\033[31m'; exit 3 ;;\n"
-                "deaf) exit 1 ;;\n"
-                "*) printf '<p>%s</p>\\n' \"$first\"; cat >/dev/null ;;\n"
-                "esac\n");
+    const std::string path = installConverter(site,
+                                              "IFS= read -r first\n"
+                                              "case \"$first\" in\n"
+                                              "crash) printf '<p>half'; printf 'dying\\n' >&2; kill -SEGV $$ ;;\n"
+                                              "oom) printf '<p>half a para'; echo 'out of memory' >&2; exit 137 ;;\n"
+                                              "garbage) printf '\\377\\376\\000<p>\\033[31m' ;;\n"
+                                              "deaf) exit 1 ;;\n"
+                                              "*) printf '<p>%s</p>\\n' \"$first\"; cat >/dev/null ;;\n"
+                                              "esac\n");
     site.write("articles/crash.md", post("crash", "crash\nmore\n"));
+    site.write("articles/oom.md", post("oom", "oom\n"));
     site.write("articles/garbage.md", post("garbage", "garbage\n"));
     // More than a pipe holds, so that the converter's early end breaks the writing.
     site.write("articles/deaf.md", post("deaf", "deaf\n" + std::string(1 << 20, 'x') + "\n"));
     site.write("articles/fine.md", post("fine", "fine\n"));
-    auto server = startServer(site.path(), {}, (site.path() / "bin").string() + ":/usr/bin:/bin");
+    site.write("pages/about.md", "title: About\nslug: about\n---\nabout\n");
+    auto server = startServer(site.path(), {}, path);
     ASSERT_TRUE(server);
     ASSERT_TRUE(waitForFirstScans(*server)) << server->output();
 
-    HttpResponse crash = httpGet(PORT, "/posts/crash");
-    EXPECT_EQ(crash.status, 200);
-    EXPECT_NE(crash.body.find("<p>half"), std::string::npos);
-    EXPECT_NE(server->output().find("Pandoc stderr: dying\n"), std::string::npos) << server->output();
+    // A failed run loads nothing of what it wrote, and says how it ended.
+    const std::pair<const char*, std::string> failures[] = {
+        {"articles/crash.md", "pandoc was ended by signal 11 (SIGSEGV): dying"},
+        {"articles/oom.md", "pandoc failed with exit status 137: out of memory"},
+        {"articles/deaf.md", "Cannot write the standard input of pandoc: Broken pipe"},
+    };
+    const std::string output = server->output();
+    for (const auto& [file, reason] : failures) {
+        SCOPED_TRACE(file);
+        const std::string line = lineWith(output, "Error while loading " + (site.path() / file).string() + ": ");
+        EXPECT_NE(line.find("[warning] "), std::string::npos) << output;
+        EXPECT_TRUE(line.ends_with(": " + reason)) << line;
+    }
+    EXPECT_NE(output.find("Pandoc stderr: dying\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Pandoc stderr: out of memory\n"), std::string::npos) << output;
+    for (const char* slug : {"/posts/crash", "/posts/oom", "/posts/deaf"})
+        EXPECT_EQ(httpGet(PORT, slug).status, 404) << slug;
 
+    // Whatever a converter that succeeds writes is the document, bytes and all.
     HttpResponse garbage = httpGet(PORT, "/posts/garbage");
     EXPECT_EQ(garbage.status, 200);
     EXPECT_NE(garbage.body.find(std::string("\xff\xfe\0<p>\x1b[31m", 9)), std::string::npos);
-
-    // A converter that stops reading fails the load, and only that one.
-    EXPECT_NE(server->output().find("Error while loading " + (site.path() / "articles/deaf.md").string() +
-                                    ": Cannot write the standard input of pandoc: Broken pipe"),
-              std::string::npos)
-        << server->output();
-    EXPECT_EQ(httpGet(PORT, "/posts/deaf").status, 404);
     EXPECT_NE(httpGet(PORT, "/posts/fine").body.find("<p>fine</p>"), std::string::npos);
     HttpResponse list = httpGet(PORT, "/posts/");
-    for (const char* title : {"Post crash", "Post garbage", "Post fine"})
+    for (const char* title : {"Post garbage", "Post fine"})
         EXPECT_NE(list.body.find(title), std::string::npos) << title;
+    EXPECT_EQ(list.body.find("Post oom"), std::string::npos);
+
+    // A change that the converter fails on keeps the version last loaded.
+    const fs::path about = site.path() / "pages/about.md";
+    site.write("pages/about.md", "title: About\nslug: about\n---\noom\n");
+    EXPECT_TRUE(server->waitForOutput("Error while updating " + about.string() +
+                                      ": pandoc failed with exit status 137: out of memory"))
+        << server->output();
+    HttpResponse kept = httpGet(PORT, "/about");
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_NE(kept.body.find("<p>about</p>"), std::string::npos);
+    EXPECT_EQ(kept.body.find("half a para"), std::string::npos);
     EXPECT_TRUE(alive(*server));
+}
+
+// The server asked to stop while it converts: it ends at once, and with it every
+// converter it started.
+class StopWhileLoading : public ::testing::Test {
+protected:
+    // Every converter run appends its process group (its own id) to bin/groups first.
+    std::string converter(std::string_view then)
+    {
+        return installConverter(site, "echo $$ >> \"$(dirname \"$0\")/groups\"\n" + std::string(then));
+    }
+
+    std::vector<pid_t> groups() const
+    {
+        std::vector<pid_t> all;
+        std::istringstream in(readFile(site.path() / "bin/groups"));
+        for (pid_t group; in >> group;)
+            all.push_back(group);
+        return all;
+    }
+
+    // Sends SIGTERM and expects exit status 0 within a second, with no converter left running.
+    void expectPromptStop(ServerProcess& server)
+    {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+        EXPECT_EQ(server.wait(std::chrono::seconds(10)), 0) << server.output();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+        for (pid_t group : groups())
+            EXPECT_TRUE(eventually([&] { return runningProcesses(group).empty(); }, std::chrono::seconds(5)))
+                << "converter group " << group << " still runs";
+        const std::string output = server.output();
+        EXPECT_NE(output.find("Received signal " + std::to_string(SIGTERM) + ". Shutting down."), std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("Task terminated"), std::string::npos) << output;
+        EXPECT_EQ(output.find("Error while loading"), std::string::npos) << output;
+    }
+
+    TempDir site;
+};
+
+TEST_F(StopWhileLoading, DuringAConversionThatHangs)
+{
+    // The converter leaves a process of its own behind, which has to go with it.
+    const std::string path = converter("sleep 600 &\nexec sleep 600\n");
+    site.write("pages/index.md", INDEX_PAGE);
+    auto server = startServer(site.path(), {}, path);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(eventually([&] { return groups().size() == 1; })) << server->output();
+    expectPromptStop(*server);
+}
+
+TEST_F(StopWhileLoading, DuringTheScanOfManyDocuments)
+{
+    const std::string path = converter("sleep 0.02\nexec cat\n");
+    constexpr int DOCUMENTS = 400;
+    for (int i = 0; i < DOCUMENTS; ++i)
+        site.write("articles/post-" + std::to_string(i) + ".md", post("post-" + std::to_string(i), "Body.\n"));
+    auto server = startServer(site.path(), {}, path);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(eventually([&] { return occurrences(server->output(), "Added post-") >= 20; })) << server->output();
+    expectPromptStop(*server);
+    EXPECT_LT(occurrences(server->output(), "Added post-"), std::size_t{DOCUMENTS});
 }
 
 TEST(ContentDirectory, DeletedOrMovedAwayAndMadeAgainIsFollowedAgain)
@@ -228,13 +307,15 @@ TEST(ContentDirectory, DeletedOrMovedAwayAndMadeAgainIsFollowedAgain)
     site.write("articles/c.md", post("c", "C, changed.\n"));
     EXPECT_TRUE(eventually([] { return bodyHolds("/posts/c", "C, changed."); }));
 
-    // Moved away: what happens in the moved directory is no longer this site's.
+    // Moved away: its documents leave with it, and what happens in the moved directory is
+    // no longer this site's.
     fs::rename(site.path() / "articles", site.path() / "old-articles");
     site.write("old-articles/c.md", post("c", "C, in the old place.\n"));
     fs::create_directory(site.path() / "articles");
     site.write("articles/e.md", post("e", "E.\n"));
     EXPECT_TRUE(eventually([] { return serves("/posts/e"); })) << server->output();
-    EXPECT_TRUE(bodyHolds("/posts/c", "C, changed."));
+    EXPECT_TRUE(serves("/posts/c", 404));
+    EXPECT_TRUE(serves("/posts/d", 404));
     EXPECT_NE(server->output().find("went away; it is followed again once it returns"), std::string::npos);
     EXPECT_TRUE(alive(*server));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_converter.hpp"
 #include "support/haproxy.hpp"
 #include "support/http_client.hpp"
 #include "support/port_blocker.hpp"
+#include "support/processes.hpp"
 #include "support/server_process.hpp"
 
 using namespace testing_support;
@@ -405,6 +408,29 @@ TEST_F(ServerBehindHaproxy, AnAnswerUnderWayWhenTheSignalComesIsFinishedFirst)
     EXPECT_FALSE(holds(server->output(), "[error]")) << server->output();
     EXPECT_FALSE(holds(server->output(), "Breaking off")) << server->output();
     EXPECT_EQ(haproxy->serverNames(), std::vector<std::string>{});
+}
+
+TEST_F(ServerBehindHaproxy, ASigtermDuringAConversionTakesItOutAtOnce)
+{
+    // A converter that never ends, and leaves a process of its own behind.
+    const std::string path =
+        installConverter(site, "echo $$ > \"$(dirname \"$0\")/group\"\nsleep 600 &\nexec sleep 600\n");
+    server.emplace(site.path(),
+                   std::vector<std::string>{"--balancer-host", "127.0.0.1", "--balancer-port",
+                                            std::to_string(haproxy->statsPort())},
+                   path);
+    ASSERT_TRUE(eventually([&] { return fs::exists(site.path() / "bin/group"); })) << server->output();
+    ASSERT_EQ(haproxy->serverNames().size(), 1u) << server->output();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(std::chrono::seconds(10)), 0) << server->output();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_TRUE(holds(server->output(), "Received signal " + std::to_string(SIGTERM) + ". Shutting down."));
+    EXPECT_FALSE(holds(server->output(), "[error]")) << server->output();
+    EXPECT_EQ(haproxy->serverNames(), std::vector<std::string>{});
+    const pid_t group = std::stoi(readFile(site.path() / "bin/group"));
+    EXPECT_TRUE(eventually([&] { return runningProcesses(group).empty(); }, std::chrono::seconds(5)));
 }
 
 TEST(ServerBalancer, OneThatCannotBeReachedEndsTheServerWithTheReason)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "support/log_entries.hpp"
@@ -50,6 +52,48 @@ std::vector<std::string> canonical(std::vector<std::string> lines)
     return lines;
 }
 
+void expectServedEqualsFiles(const std::string& directory, const Collection<Page>& pages,
+                             const DisplayList<Page>& list)
+{
+    std::map<std::string, std::string> texts;               // loadable file to its text
+    std::map<std::string, std::set<std::string>> declared;  // slug to the files that declare it
+    for (const auto& entry : stdfs::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        const std::string text = readFile(entry.path().string());
+        const std::size_t delimiter = text.find("\n---\n");
+        const std::size_t slug = text.find("slug: ");
+        if (delimiter == std::string::npos || slug == std::string::npos || slug > delimiter)
+            continue;
+        const std::size_t end = text.find('\n', slug);
+        texts[entry.path().string()] = text;
+        declared[text.substr(slug + 6, end - slug - 6)].insert(entry.path().string());
+    }
+
+    std::set<std::string> names;
+    for (const auto& [slug, document] : pages) {
+        const std::string name = document->name().value_or("");
+        EXPECT_TRUE(names.insert(name).second) << name << " answers under two slugs";
+        const auto file = texts.find(name);
+        if (file == texts.end()) {
+            ADD_FAILURE() << slug << " is served from " << name << ", which holds no document";
+            continue;
+        }
+        EXPECT_EQ(document->contentSource(), file->second) << name << " is not served in its text of now";
+        EXPECT_EQ(declared[slug].count(name), 1u) << name << " does not declare " << slug;
+    }
+    for (const auto& [slug, files] : declared)
+        EXPECT_EQ(pages.count(slug), 1u) << slug << ", which " << *files.begin() << " declares, is not served";
+
+    ASSERT_TRUE(list);
+    std::set<const Page*> listed, held;
+    for (const auto& document : *list)
+        EXPECT_TRUE(listed.insert(document.get()).second) << "listed twice: " << document->name().value_or("");
+    for (const auto& [slug, document] : pages)
+        held.insert(document.get());
+    EXPECT_EQ(listed, held) << "the display list does not show the collection";
+}
+
 Expected& Expected::entry(std::string_view level, std::string_view function, std::string_view message)
 {
     lines.push_back(std::string(level) + " " + std::string(function) + " " + std::string(message));
@@ -81,7 +125,10 @@ LoaderTest::LoaderTest() : previous(stdfs::current_path())
 
 LoaderTest::~LoaderTest() { stdfs::current_path(previous); }
 
-void LoaderTest::startPages() { tasks.spawn(initPages<Page, ByTitle>(tasks, pages, pageList, "pages")); }
+void LoaderTest::startPages(std::chrono::milliseconds converterTimeLimit)
+{
+    tasks.spawn(initPages<Page, ByTitle>(tasks, pages, pageList, "pages", converterTimeLimit));
+}
 
 void LoaderTest::run(std::function<boost::asio::awaitable<void>()> steps) { runTest(tasks, steps()); }
 

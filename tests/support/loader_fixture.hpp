@@ -2,6 +2,7 @@
 // A pages loader run on the real event loop in a site of its own, with its log
 // entries captured and read back for comparison.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,15 @@ struct Expected {
     std::vector<std::string> lines;
 };
 
+// Compares the collection with the loadable files below the directory (those that hold
+// a "slug: " line and the header delimiter line; links to directories are not followed):
+// every document is one such file's, in its text of now, under the slug it declares; every
+// slug that such a file declares is served, by the only file that declares it or by one of
+// those that do; no file answers under two slugs; and the display list holds exactly the
+// collection's documents.
+void expectServedEqualsFiles(const std::string& directory, const Collection<Page>& pages,
+                             const DisplayList<Page>& list);
+
 class LoaderTest : public ::testing::Test {
 protected:
     LoaderTest();
@@ -52,7 +62,7 @@ protected:
 
     std::string page(std::string_view name) const { return pagesDir + "/" + std::string(name); }
 
-    void startPages();
+    void startPages(std::chrono::milliseconds converterTimeLimit = CONVERTER_TIME_LIMIT);
     void run(std::function<boost::asio::awaitable<void>()> steps);
 
     // The loader's own entries so far, as "level function message".

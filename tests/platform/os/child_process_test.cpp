@@ -6,18 +6,31 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/os/stop_requested.hpp"
+#include "support/processes.hpp"
+#include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
+
 using platform::runChild;
+using namespace std::chrono_literals;
 
 namespace {
 
-platform::ChildResult shell(const std::string& script, std::string_view input = {})
+// Far beyond what any of these children needs, so that only the tests of the limit meet it.
+const platform::ChildBounds BOUNDS{120s};
+
+platform::ChildResult shell(const std::string& script, std::string_view input = {},
+                            const platform::ChildBounds& bounds = BOUNDS)
 {
-    return runChild({"sh", "-c", script}, input);
+    return runChild({"sh", "-c", script}, input, bounds);
 }
 
 bool hasChildren()
@@ -26,11 +39,20 @@ bool hasChildren()
     return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
 }
 
+// Whether every process of the group is gone (a SIGKILL takes effect once the process runs).
+bool groupEnds(pid_t group)
+{
+    return testing_support::eventually([&] { return testing_support::runningProcesses(group).empty(); }, 10s);
+}
+
+// The process group of a child that wrote "$$" to the file: the child leads its own.
+pid_t groupIn(const std::string& file) { return static_cast<pid_t>(std::stoi(readFile(file))); }
+
 TEST(ChildProcess, PassesInputThroughAndCollectsBothOutputs)
 {
     std::string input(4 << 20, 'm');
     input += "end\n";
-    auto result = runChild({"cat"}, input);
+    auto result = runChild({"cat"}, input, BOUNDS);
     EXPECT_EQ(result.output, input);
     EXPECT_EQ(result.errorOutput, "");
     EXPECT_EQ(result.exitStatus, 0);
@@ -53,7 +75,7 @@ TEST(ChildProcess, NoPipeStallsAnother)
 
 TEST(ChildProcess, ArgumentsReachTheProgramUnchanged)
 {
-    auto result = runChild({"printf", "%s|", "two words", "", "--x=-1", "ü"}, "");
+    auto result = runChild({"printf", "%s|", "two words", "", "--x=-1", "ü"}, "", BOUNDS);
     EXPECT_EQ(result.output, "two words||--x=-1|ü|");
 }
 
@@ -74,7 +96,7 @@ TEST(ChildProcess, StartsWithNoBlockedSignals)
     sigaddset(&blocked, SIGPIPE);
     sigaddset(&blocked, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-    auto result = runChild({"grep", "SigBlk", "/proc/self/status"}, "");
+    auto result = runChild({"grep", "SigBlk", "/proc/self/status"}, "", BOUNDS);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(result.output, "SigBlk:\t0000000000000000\n");
 }
@@ -96,20 +118,93 @@ TEST(ChildProcess, FailingStatusIsNoError)
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_EQ(result.output, "partial\n");
     EXPECT_EQ(result.errorOutput, "broken\n");
-    EXPECT_EQ(shell("kill -KILL $$").exitStatus, 128 + SIGKILL);
+    EXPECT_EQ(result.signal, 0);
+    result = shell("kill -KILL $$");
+    EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
+    EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_FALSE(hasChildren());
+}
+
+TEST(ChildProcess, NothingItStartedOutlivesTheRun)
+{
+    auto result = shell("sleep 60 >/dev/null 2>&1 & echo $$");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(groupEnds(static_cast<pid_t>(std::stoi(result.output))));
+}
+
+TEST(ChildProcess, TimeLimitKillsTheChildAndWhatItStarted)
+{
+    TempDir dir;
+    const std::string pidFile = dir / "pid";
+    // Each goes on in its own way: busy, with its outputs closed, with a second process
+    // holding the pipes open.
+    const std::string scripts[] = {
+        "echo $$ > " + pidFile + "; echo started; while :; do :; done",
+        "echo $$ > " + pidFile + "; exec >&- 2>&-; sleep 60",
+        "echo $$ > " + pidFile + "; sleep 60 & sleep 60",
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            shell(script, "", {300ms});
+            ADD_FAILURE() << "the run ended by itself";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "sh did not finish within its time limit of 300 milliseconds and was killed");
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 10s);
+        EXPECT_FALSE(hasChildren());
+        EXPECT_TRUE(groupEnds(groupIn(pidFile)));
+    }
+    try {
+        shell("sleep 60", "", {2s});
+        ADD_FAILURE() << "the run ended by itself";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sh did not finish within its time limit of 2 seconds and was killed");
+    }
+}
+
+TEST(ChildProcess, StopNoticeEndsTheRunAtOnce)
+{
+    TempDir dir;
+    const std::string pidFile = dir / "pid";
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "readable before the start" : "turns readable during the run");
+        int notice[2];
+        ASSERT_EQ(::pipe(notice), 0);
+        std::thread stopper([&] {
+            if (!before)
+                std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(::write(notice[1], "x", 1), 1);
+        });
+        if (before)
+            stopper.join();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(shell("echo $$ > " + pidFile + "; sleep 60 & sleep 60", "", {120s, notice[0]}),
+                     platform::StopRequested);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_FALSE(hasChildren());
+        if (!before) {
+            stopper.join();
+            EXPECT_TRUE(groupEnds(groupIn(pidFile)));
+        }
+        ::close(notice[0]);
+        ::close(notice[1]);
+    }
 }
 
 TEST(ChildProcess, MissingProgramIsNamed)
 {
     try {
-        runChild({"webstek-no-such-program", "-x"}, "input");
+        runChild({"webstek-no-such-program", "-x"}, "input", BOUNDS);
         FAIL() << "a missing program started";
     } catch (const std::system_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot start webstek-no-such-program: No such file or directory");
     }
-    EXPECT_THROW(runChild({"/dev/null"}, ""), std::system_error);
-    EXPECT_THROW(runChild({}, ""), std::invalid_argument);
+    EXPECT_THROW(runChild({"/dev/null"}, "", BOUNDS), std::system_error);
+    EXPECT_THROW(runChild({}, "", BOUNDS), std::invalid_argument);
     EXPECT_FALSE(hasChildren());
 }
 

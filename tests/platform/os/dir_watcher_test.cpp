@@ -1,9 +1,8 @@
 #include "platform/os/dir_watcher.hpp"
 
-#include <fcntl.h>
 #include <sys/inotify.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "support/inotify_flood.hpp"
 #include "support/loop.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +70,15 @@ protected:
     }
 
     void run(std::function<boost::asio::awaitable<void>()> steps) { runTest(tasks, steps()); }
+
+    // Waits until the watcher has reported that its queue ran over.
+    boost::asio::awaitable<void> overflowed(DirWatcher& watcher)
+    {
+        bool found = false;
+        while (!found)
+            for (const auto& change : co_await watcher.wait())
+                found = found || change == Change{Kind::overflow, root};
+    }
 
     TempDir dir;
     const std::string root = dir / "watched";
@@ -192,7 +201,8 @@ TEST_F(DirWatcherTest, FollowsTheRootAgainWhenItIsDeletedAndCreatedAnew)
         // Back before the watcher has noticed: what it holds then is listed as added.
         stdfs::create_directories(root + "/again/deeper");
         writeFile(root + "/again/deeper/b.md", "b");
-        const std::vector<Change> removed = {{Kind::removed, root + "/sub/a.md"}, {Kind::removed, root + "/sub"}};
+        const std::vector<Change> removed = {
+            {Kind::removed, root + "/sub/a.md"}, {Kind::removed, root + "/sub"}, {Kind::removed, root}};
         co_await expectChanges(watcher, removed);
         const std::vector<Change> found = {{Kind::added, root + "/again/deeper/b.md"}};
         co_await expectChanges(watcher, found);
@@ -220,6 +230,8 @@ TEST_F(DirWatcherTest, WaitsForTheRootToReturnAfterItMovedAway)
         stdfs::rename(root, outside + "/old");
         // The moved directory is no longer the watched one, whatever happens in it.
         writeFile(outside + "/old/a.md", "aa");
+        const std::vector<Change> away = {{Kind::removed, root}};
+        co_await expectChanges(watcher, away);
         boost::asio::co_spawn(executor, recreateLater(root, outside), boost::asio::detached);
         const std::vector<Change> returned = {{Kind::added, root + "/b.md"}};
         co_await expectChanges(watcher, returned);
@@ -237,6 +249,8 @@ TEST_F(DirWatcherTest, RaisesWhenTheDirectoryAboveTheRootGoesToo)
     run([&]() -> boost::asio::awaitable<void> {
         DirWatcher watcher(co_await boost::asio::this_coro::executor, inner);
         stdfs::remove_all(parent);
+        const std::vector<Change> away = {{Kind::removed, inner}};
+        co_await expectChanges(watcher, away);
         try {
             co_await watcher.wait();
             ADD_FAILURE() << "no error";
@@ -264,20 +278,54 @@ TEST_F(DirWatcherTest, ReportsAnOverflowOfTheKernelQueueAndGoesOn)
 {
     run([&]() -> boost::asio::awaitable<void> {
         DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
-        // Alternating files keep the kernel from merging the events into one.
-        const int files[] = {::open((root + "/a").c_str(), O_WRONLY | O_CREAT, 0644),
-                             ::open((root + "/b").c_str(), O_WRONLY | O_CREAT, 0644)};
-        for (int i = 0; i < 20000; ++i)
-            EXPECT_EQ(::pwrite(files[i % 2], "x", 1, 0), 1);
-        ::close(files[0]);
-        ::close(files[1]);
-        bool overflowed = false;
-        while (!overflowed)
-            for (const auto& change : co_await watcher.wait())
-                overflowed = overflowed || change == Change{Kind::overflow, root};
+        testing_support::floodWatch(root);
+        co_await overflowed(watcher);
         moveIn(outside + "/m", root + "/marker.md", "x");
         const std::vector<Change> onlyTheMarker = {{Kind::added, root + "/marker.md"}};
         co_await expectChanges(watcher, onlyTheMarker);
+    });
+}
+
+TEST_F(DirWatcherTest, WatchesTheTreeAsItIsOnceTheQueueRanOver)
+{
+    stdfs::create_directories(root + "/moving/deeper");
+    stdfs::create_directory(root + "/leaving");
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
+        testing_support::floodWatch(root);
+        // Their events are lost with the rest: a directory that came, one that moved, one that left.
+        stdfs::create_directories(root + "/came/deeper");
+        stdfs::rename(root + "/moving", root + "/moved");
+        stdfs::rename(root + "/leaving", outside + "/left");
+        co_await overflowed(watcher);
+        moveIn(outside + "/a", root + "/came/deeper/a.md", "a");
+        moveIn(outside + "/b", root + "/moved/deeper/b.md", "b");
+        moveIn(outside + "/c", outside + "/left/c.md", "c");
+        moveIn(outside + "/d", root + "/d.md", "d");
+        const std::vector<Change> underTheirPathsOfNow = {
+            {Kind::added, root + "/came/deeper/a.md"},
+            {Kind::added, root + "/moved/deeper/b.md"},
+            {Kind::added, root + "/d.md"},
+        };
+        co_await expectChanges(watcher, underTheirPathsOfNow);
+    });
+}
+
+TEST_F(DirWatcherTest, ReportsTheRootGoneWhenItLeftWhileTheQueueRanOver)
+{
+    run([&]() -> boost::asio::awaitable<void> {
+        DirWatcher watcher(co_await boost::asio::this_coro::executor, root);
+        testing_support::floodWatch(root);
+        stdfs::rename(root, outside + "/old");
+        const std::vector<Change> lost = {{Kind::overflow, root}, {Kind::removed, root}};
+        std::vector<Change> last;
+        while (last.size() < 2 || !std::equal(lost.begin(), lost.end(), last.end() - 2))
+            for (const auto& change : co_await watcher.wait())
+                last.push_back(change);
+        stdfs::create_directory(root);
+        moveIn(outside + "/a", root + "/a.md", "a");
+        const std::vector<Change> back = {{Kind::added, root + "/a.md"}};
+        co_await expectChanges(watcher, back);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/os/tasks.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -131,6 +132,60 @@ TEST(Tasks, ASecondSignalEndsTheLoopWithoutWaitingForTheStopSteps)
     std::string number = std::to_string(SIGTERM);
     EXPECT_NE(text.find("Received signal " + number + ". Shutting down.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Received signal " + number + " again. Stopping at once.\n"), std::string::npos) << text;
+}
+
+struct StopSeen {
+    bool beforeSignal = true;
+    bool noticeReadable = false;
+    bool whileBlocked = false;
+    bool duringSteps = false;
+};
+
+boost::asio::awaitable<void> signalWhileBlocked(Tasks& tasks, StopSeen& seen)
+{
+    seen.beforeSignal = tasks.stopRequested();
+    ::kill(::getpid(), SIGTERM);
+    // The loop gets no turn here, as while a conversion runs.
+    pollfd notice{tasks.stopNotice(), POLLIN, 0};
+    seen.noticeReadable = ::poll(&notice, 1, 1000) == 1;
+    seen.whileBlocked = tasks.stopRequested();
+    co_return;
+}
+
+TEST(Tasks, AStopRequestShowsWhileTheLoopIsBlockedAndWhileTheStopStepsRun)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    StopSeen seen;
+    tasks.beforeStop([&]() -> boost::asio::awaitable<void> {
+        seen.duringSteps = tasks.stopRequested();
+        co_return;
+    });
+    tasks.spawn(signalWhileBlocked(tasks, seen));
+    tasks.run();
+    EXPECT_FALSE(seen.beforeSignal);
+    EXPECT_TRUE(seen.noticeReadable);
+    EXPECT_TRUE(seen.whileBlocked);
+    EXPECT_TRUE(seen.duringSteps);
+    EXPECT_EQ(captured.text().find("again"), std::string::npos) << captured.text();
+}
+
+TEST(Tasks, ATaskThatGivesUpForAStopIsNotReported)
+{
+    Tasks tasks;
+    StderrCapture captured;
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        co_await pause(1ms);
+        throw platform::StopRequested();
+    }());
+    tasks.spawn([]() -> boost::asio::awaitable<void> {
+        co_await pause(2ms);
+        throw std::runtime_error("a real failure");
+    }());
+    runTest(tasks, [&]() -> boost::asio::awaitable<void> {
+        co_await eventually([&] { return captured.text().find("a real failure") != std::string::npos; });
+    }());
+    EXPECT_EQ(captured.text(), "[error] Task terminated with uncaught exception: a real failure\n") << captured.text();
 }
 
 TEST(Tasks, AWriteToAClosedPipeFailsWithoutEndingTheProcess)
