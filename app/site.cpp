@@ -155,7 +155,7 @@ void addRoutes(http::Router& router)
     router.get("/projects/", projectGetOverview);
     router.get("/projects/:slug", projectGet);
     router.get("/projecten/:slug", projectGet);
-    router.get("/static/*", http::fileServer("./public/"));
+    router.get("/static/*", platform::files::fileServer("./public/"));
     router.get("/:slug", pageGet);
     router.get("/", pageGet);
 }

@@ -16,8 +16,9 @@
 #include "platform/files/conditional.hpp"
 #include "platform/http/date.hpp"
 
+namespace files = platform::files;
 namespace http = platform::http;
-using Kind = http::ByteRange::Kind;
+using Kind = files::ByteRange::Kind;
 
 namespace {
 
@@ -42,11 +43,11 @@ std::optional<std::uint64_t> number(const std::string& digits)
 
 // One "bytes" range as the header spells it, read for a body of `size` bytes; a
 // header of another form, several ranges or numbers beyond 64 bits are not honoured.
-http::ByteRange expectedRange(const std::string& header, std::uint64_t size)
+files::ByteRange expectedRange(const std::string& header, std::uint64_t size)
 {
     static const std::regex ONE_RANGE(R"(^[ \t]*[bB][yY][tT][eE][sS][ \t]*=[ \t]*(\d*)[ \t]*-[ \t]*(\d*)[ \t]*$)");
-    const http::ByteRange whole;
-    const http::ByteRange unsatisfiable{Kind::unsatisfiable, 0, 0};
+    const files::ByteRange whole;
+    const files::ByteRange unsatisfiable{Kind::unsatisfiable, 0, 0};
     std::smatch m;
     if (!std::regex_match(header, m, ONE_RANGE) || (m[1].length() == 0 && m[2].length() == 0))
         return whole;
@@ -71,13 +72,13 @@ http::ByteRange expectedRange(const std::string& header, std::uint64_t size)
 
 void checkRange(const std::string& header, std::uint64_t size)
 {
-    const http::ByteRange range = http::parseRange(header, size);
+    const files::ByteRange range = files::parseRange(header, size);
     if (range.kind == Kind::partial)
         FUZZ_CHECK(range.length >= 1 && range.first < size && range.length <= size - range.first);
     // The regular expression grows slow and deep on long runs of blanks.
     if (header.size() > MAX_COMPARED_HEADER)
         return;
-    const http::ByteRange wanted = expectedRange(header, size);
+    const files::ByteRange wanted = expectedRange(header, size);
     FUZZ_CHECK(range.kind == wanted.kind && range.first == wanted.first && range.length == wanted.length);
 }
 
@@ -109,10 +110,10 @@ void checkDate(std::string_view text)
         FUZZ_CHECK(http::parseHttpDate(http::formatHttpDate(*date)) == date);
 }
 
-void checkValidators(const http::FileFacts& file, const std::optional<std::string>& ifNoneMatch,
+void checkValidators(const files::FileFacts& file, const std::optional<std::string>& ifNoneMatch,
                      const std::optional<std::string>& ifModifiedSince, const std::optional<std::string>& ifRange)
 {
-    const std::string etag = http::entityTag(file);
+    const std::string etag = files::entityTag(file);
     FUZZ_CHECK(etag.size() >= 2 && etag.front() == '"' && etag.back() == '"');
     FUZZ_CHECK(etag.find_first_not_of("0123456789abcdef-", 1) == etag.size() - 1);
     const std::time_t modified = file.modifiedSeconds;
@@ -123,38 +124,38 @@ void checkValidators(const http::FileFacts& file, const std::optional<std::strin
     const std::time_t now = modified + 1;
 
     // If-None-Match decides alone when it is there.
-    FUZZ_CHECK(http::isNotModified(etag, ifModifiedSince, etag, modified, now));
-    FUZZ_CHECK(http::isNotModified("W/" + etag, ifModifiedSince, etag, modified, now));
-    const bool notModified = http::isNotModified(view(ifNoneMatch), view(ifModifiedSince), etag, modified, now);
+    FUZZ_CHECK(files::isNotModified(etag, ifModifiedSince, etag, modified, now));
+    FUZZ_CHECK(files::isNotModified("W/" + etag, ifModifiedSince, etag, modified, now));
+    const bool notModified = files::isNotModified(view(ifNoneMatch), view(ifModifiedSince), etag, modified, now);
     if (ifNoneMatch) {
-        FUZZ_CHECK(notModified == http::isNotModified(*ifNoneMatch, std::nullopt, etag, modified, now));
+        FUZZ_CHECK(notModified == files::isNotModified(*ifNoneMatch, std::nullopt, etag, modified, now));
     } else {
         const auto since = ifModifiedSince ? http::parseHttpDate(trim(*ifModifiedSince)) : std::nullopt;
         FUZZ_CHECK(notModified == (since && *since <= now && modified <= *since));
     }
-    FUZZ_CHECK(http::isNotModified(std::nullopt, date, etag, modified, now));
-    FUZZ_CHECK(http::isNotModified(std::nullopt, later, etag, modified, now));
-    FUZZ_CHECK(!http::isNotModified(std::nullopt, http::formatHttpDate(now + 1), etag, modified, now));
+    FUZZ_CHECK(files::isNotModified(std::nullopt, date, etag, modified, now));
+    FUZZ_CHECK(files::isNotModified(std::nullopt, later, etag, modified, now));
+    FUZZ_CHECK(!files::isNotModified(std::nullopt, http::formatHttpDate(now + 1), etag, modified, now));
     if (modified > EARLIEST_DATE)
-        FUZZ_CHECK(!http::isNotModified(std::nullopt, http::formatHttpDate(modified - 1), etag, modified, now));
+        FUZZ_CHECK(!files::isNotModified(std::nullopt, http::formatHttpDate(modified - 1), etag, modified, now));
 
     // If-Match compares strongly and decides alone; If-Unmodified-Since fails only
     // for a file changed after its date.
-    FUZZ_CHECK(!http::preconditionFailed(etag, ifModifiedSince, etag, modified));
-    FUZZ_CHECK(http::preconditionFailed("W/" + etag, std::nullopt, etag, modified));
-    FUZZ_CHECK(!http::preconditionFailed("*", later, etag, modified));
-    FUZZ_CHECK(!http::preconditionFailed(std::nullopt, date, etag, modified));
+    FUZZ_CHECK(!files::preconditionFailed(etag, ifModifiedSince, etag, modified));
+    FUZZ_CHECK(files::preconditionFailed("W/" + etag, std::nullopt, etag, modified));
+    FUZZ_CHECK(!files::preconditionFailed("*", later, etag, modified));
+    FUZZ_CHECK(!files::preconditionFailed(std::nullopt, date, etag, modified));
     if (modified > EARLIEST_DATE)
-        FUZZ_CHECK(http::preconditionFailed(std::nullopt, http::formatHttpDate(modified - 1), etag, modified));
+        FUZZ_CHECK(files::preconditionFailed(std::nullopt, http::formatHttpDate(modified - 1), etag, modified));
 
     // If-Range: only the strong tag itself or the very modification time.
-    FUZZ_CHECK(http::rangeStillValid(std::nullopt, etag, modified));
-    FUZZ_CHECK(http::rangeStillValid(etag, etag, modified));
-    FUZZ_CHECK(!http::rangeStillValid("W/" + etag, etag, modified));
-    FUZZ_CHECK(http::rangeStillValid(date, etag, modified));
-    FUZZ_CHECK(!http::rangeStillValid(later, etag, modified));
+    FUZZ_CHECK(files::rangeStillValid(std::nullopt, etag, modified));
+    FUZZ_CHECK(files::rangeStillValid(etag, etag, modified));
+    FUZZ_CHECK(!files::rangeStillValid("W/" + etag, etag, modified));
+    FUZZ_CHECK(files::rangeStillValid(date, etag, modified));
+    FUZZ_CHECK(!files::rangeStillValid(later, etag, modified));
     // Any other If-Range names a different version of the file.
-    if (ifRange && http::rangeStillValid(*ifRange, etag, modified))
+    if (ifRange && files::rangeStillValid(*ifRange, etag, modified))
         FUZZ_CHECK(trim(*ifRange) == etag || http::parseHttpDate(trim(*ifRange)) == modified);
 }
 
@@ -163,7 +164,7 @@ void checkValidators(const http::FileFacts& file, const std::optional<std::strin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider input(data, size);
-    http::FileFacts file;
+    files::FileFacts file;
     file.size = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint64_t>(0, 4096)
                                     : input.ConsumeIntegral<std::uint64_t>();
     file.inode = input.ConsumeIntegral<std::uint64_t>();

@@ -56,7 +56,7 @@ std::optional<std::string> expected(std::string_view path)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view path(reinterpret_cast<const char*>(data), size);
-    const auto resolved = platform::http::resolveStaticPath(path);
+    const auto resolved = platform::files::resolveStaticPath(path);
     if (resolved)
         checkBelowRoot(*resolved);
     FUZZ_CHECK(resolved == expected(path));

@@ -5,7 +5,9 @@
 
 #include <charconv>
 
-namespace platform::http {
+namespace platform::files {
+
+using http::parseHttpDate;
 
 namespace {
 
@@ -151,4 +153,4 @@ ByteRange parseRange(std::string_view header, std::uint64_t size)
     return range;
 }
 
-}  // namespace platform::http
+}  // namespace platform::files

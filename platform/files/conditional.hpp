@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::http {
+namespace platform::files {
 
 struct FileFacts {
     std::uint64_t size = 0;
@@ -51,4 +51,4 @@ struct ByteRange {
 // a malformed header, another unit or several ranges give `whole`.
 ByteRange parseRange(std::string_view header, std::uint64_t size);
 
-}  // namespace platform::http
+}  // namespace platform::files

@@ -17,7 +17,13 @@
 #include <cstring>
 #include <ctime>
 
-namespace platform::http {
+namespace platform::files {
+
+using http::FileBody;
+using http::formatHttpDate;
+using http::HttpError;
+using http::Request;
+using http::Response;
 
 namespace {
 
@@ -124,11 +130,11 @@ void serve(const std::string& root, Request& request, Response& response)
 
 }  // namespace
 
-Handler fileServer(std::string root)
+http::Handler fileServer(std::string root)
 {
     if (root.empty() || root.back() != '/')
         root.push_back('/');
     return [root = std::move(root)](Request& request, Response& response) { serve(root, request, response); };
 }
 
-}  // namespace platform::http
+}  // namespace platform::files

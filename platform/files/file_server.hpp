@@ -10,8 +10,8 @@
 
 #include <string>
 
-namespace platform::http {
+namespace platform::files {
 
-Handler fileServer(std::string root);
+http::Handler fileServer(std::string root);
 
-}  // namespace platform::http
+}  // namespace platform::files

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-namespace platform::http {
+namespace platform::files {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string_view contentTypeFor(std::string_view fileName)
     return "application/octet-stream";
 }
 
-}  // namespace platform::http
+}  // namespace platform::files

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace platform::http {
+namespace platform::files {
 
 std::optional<std::string> resolveStaticPath(std::string_view path)
 {
@@ -43,4 +43,4 @@ std::optional<std::string> resolveStaticPath(std::string_view path)
     return resolved;
 }
 
-}  // namespace platform::http
+}  // namespace platform::files

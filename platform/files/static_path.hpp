@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::http {
+namespace platform::files {
 
 // Maps a decoded request path to a path relative to the file server's root: the
 // leading "/" dropped, "." and ".." segments resolved. Gives nothing for a path that
@@ -12,4 +12,4 @@ namespace platform::http {
 // An empty result names the root itself.
 std::optional<std::string> resolveStaticPath(std::string_view decodedPath);
 
-}  // namespace platform::http
+}  // namespace platform::files

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace platform::files;
 using namespace platform::http;
 
 namespace {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 
+using namespace platform::files;
 using namespace platform::http;
 using test::RawHttpClient;
 using test::RawResponse;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-using platform::http::resolveStaticPath;
+using platform::files::resolveStaticPath;
 
 TEST(StaticPath, ResolvesBelowTheRoot)
 {

@@ -60,7 +60,7 @@ protected:
         settings.keepAliveTimeout = KEEP_ALIVE;
         server = new test::HttpTestServer(settings);
         server->router().get("/text", [](Request&, Response& response) { response.write("served"); });
-        server->router().get("/*", fileServer((site->path() / "public").string()));
+        server->router().get("/*", platform::files::fileServer((site->path() / "public").string()));
         server->start();
     }
 

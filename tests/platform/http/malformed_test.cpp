@@ -140,7 +140,7 @@ protected:
         };
         server = new test::HttpTestServer(settings);
         server->router().get("/ok", [](Request&, Response& response) { response.write("ok"); });
-        server->router().get("/static/*", fileServer((*root / "public").string()));
+        server->router().get("/static/*", platform::files::fileServer((*root / "public").string()));
         server->router().get("/*", [](Request&, Response&) {});
         server->start();
     }
