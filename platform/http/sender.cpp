@@ -2,7 +2,7 @@
 
 #include "platform/http/deadline.hpp"
 #include "platform/http/response.hpp"
-#include "platform/os/sigpipe_block.hpp"
+#include "platform/os/signal_block.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -83,10 +83,10 @@ asio::awaitable<bool> sendCorked(tcp::socket& socket, std::string_view data, Sta
 // ends the process unless someone set it aside.
 ssize_t sendfileWithoutSigpipe(int socket, int file, off_t* offset, std::size_t count)
 {
-    SigpipeBlock block;
+    SignalBlock block{SIGPIPE};
     const ssize_t sent = ::sendfile(socket, file, offset, count);
     // Also when it reports bytes sent: it may have failed after a first part.
-    block.noteBrokenPipe();
+    block.discardRaised();
     return sent;
 }
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "platform/os/file_descriptor.hpp"
-#include "platform/os/sigpipe_block.hpp"
+#include "platform/os/signal_block.hpp"
 #include "platform/os/stop_requested.hpp"
 
 extern char** environ;
@@ -231,7 +231,7 @@ void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& err
               Child& child, const ChildBounds& bounds, ChildResult& result, const std::string& program)
 {
     const auto deadline = std::chrono::steady_clock::now() + bounds.timeLimit;
-    SigpipeBlock sigpipeBlock;
+    SignalBlock sigpipeBlock{SIGPIPE};
     if (pending.empty())
         input.reset();
     while (input || output || error || child.running()) {
@@ -263,7 +263,7 @@ void exchange(FileDescriptor& input, FileDescriptor& output, FileDescriptor& err
             } else if (!wouldBlock(errno)) {
                 int writeError = errno;
                 if (writeError == EPIPE)
-                    sigpipeBlock.noteBrokenPipe();
+                    sigpipeBlock.discardRaised();
                 fail(writeError, "Cannot write the standard input of " + program);
             }
         }

@@ -51,28 +51,13 @@ int openSignalDescriptor(const sigset_t& signals)
 
 }  // namespace
 
-Tasks::StopSignalBlock::StopSignalBlock()
-{
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-}
-
-Tasks::StopSignalBlock::~StopSignalBlock()
-{
-    const timespec now{0, 0};
-    while (sigtimedwait(&signals_, nullptr, &now) > 0 || errno == EINTR) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
 Tasks::Tasks(std::size_t workerThreads)
     : pool_(workerThreads),
       pipeSignal_(context_, SIGPIPE),
       stopSignals_(context_, openSignalDescriptor(stopSignalBlock_.signals())),
       stopNotice_(stopSignals_.native_handle())
 {
+    stopSignalBlock_.discardRaised();
 }
 
 void Tasks::spawn(boost::asio::awaitable<void> task) { boost::asio::co_spawn(context_, std::move(task), reportEnd); }

@@ -3,8 +3,6 @@
 // cooperative task (loader, connection) shares, and a few worker threads for
 // blocking calls. A task gives the loop a turn exactly where it co_awaits.
 
-#include <signal.h>
-
 #include <cstddef>
 #include <functional>
 #include <type_traits>
@@ -19,6 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/os/signal_block.hpp"
 #include "platform/os/stop_requested.hpp"
 
 namespace platform {
@@ -69,32 +68,15 @@ public:
     bool stopRequested() const;
 
 private:
-    // Blocks SIGINT and SIGTERM on the thread that makes it, so that they stay pending
-    // for the signal descriptor instead of being delivered; the threads started
-    // afterwards inherit the block. The old mask comes back at the end, after any of
-    // the two still pending has been taken, so that it cannot end the process then.
-    class StopSignalBlock {
-    public:
-        StopSignalBlock();
-        ~StopSignalBlock();
-        StopSignalBlock(const StopSignalBlock&) = delete;
-        StopSignalBlock& operator=(const StopSignalBlock&) = delete;
-
-        const sigset_t& signals() const { return signals_; }
-
-    private:
-        sigset_t signals_;
-        sigset_t previous_;
-    };
-
     void waitForPipeSignal();
     void waitForStopSignal();
     void onStopSignal(int signal);
     boost::asio::awaitable<void> runStopSteps();
 
     boost::asio::io_context context_;
-    // Before the pool, whose threads inherit it.
-    StopSignalBlock stopSignalBlock_;
+    // SIGINT and SIGTERM stay pending for the signal descriptor instead of being
+    // delivered; made before the pool, whose threads inherit the block.
+    SignalBlock stopSignalBlock_{SIGINT, SIGTERM};
     boost::asio::thread_pool pool_;
     // Catches SIGPIPE from the start, so that a write to a peer that has gone fails
     // only that write instead of ending the process.
