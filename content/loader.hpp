@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "content/collection.hpp"
+#include "content/document_files.hpp"
 #include "content/log.hpp"
 #include "platform/os/dir_watcher.hpp"
 #include "platform/os/file_system.hpp"
@@ -59,21 +59,6 @@ inline std::string_view changeKindName(platform::Change::Kind kind)
     return "?";
 }
 
-// The collection's key for a document.
-template <class Doc>
-std::string slugKey(const Doc& document)
-{
-    return document.slug().value_or("");
-}
-
-// The path a document was loaded from.
-template <class Doc>
-const std::string& nameOf(const Doc& document)
-{
-    static const std::string none;
-    return document.name() ? *document.name() : none;
-}
-
 // Whether the path is the directory's own or lies below it.
 inline bool isAtOrBelow(std::string_view path, std::string_view directory)
 {
@@ -81,20 +66,15 @@ inline bool isAtOrBelow(std::string_view path, std::string_view directory)
 }
 
 // The steps that the first scan and the watch loop share, for one collection.
-// Each is a member function of its own, so that its log entries name it.
-//
-// Each file holds one document at most; the collection is derived from them: under a
-// slug that several files declare stands the document stored last, and when that one
-// goes, the one stored last before it.
+// Each is a member function of its own, so that its log entries name it. Each file
+// holds one document at most (see DocumentFiles).
 template <class Doc, class Order>
 class CollectionLoader {
 public:
     CollectionLoader(platform::Tasks& tasks, Collection<Doc>& array, DisplayList<Doc>& sortedRange,
                      std::chrono::milliseconds converterTimeLimit)
-        : tasks_(tasks), array_(array), sortedRange_(sortedRange), converterTimeLimit_(converterTimeLimit)
+        : tasks_(tasks), array_(array), sortedRange_(sortedRange), converterTimeLimit_(converterTimeLimit), files_(array)
     {
-        for (const auto& [slug, document] : array_)
-            remember(document);
     }
 
     // What ends a conversion early: its time limit, and a stop request.
@@ -201,59 +181,28 @@ public:
     // file that already has a document comes to be loaded again.
     void dropOtherSlug(const Doc& document)
     {
-        const auto held = files_.find(nameOf(document));
-        if (held == files_.end())
-            return;
-        const std::string old = slugKey(*held->second.document);
+        const std::string& name = nameOf(document);
+        const auto old = files_.shownSlug(name);
         const std::string slug = slugKey(document);
-        if (old == slug || !holds(old, held->second.document))
+        if (!old || *old == slug)
             return;
         diag::routine(diag::Location{__FILE__, static_cast<unsigned>(__LINE__), "initPages"},
-                      "Removed %s, which is the old slug of %s", {old, slug});
-        release(std::string(held->first));
+                      "Removed %s, which is the old slug of %s", {*old, slug});
+        files_.release(name);
     }
 
     // Stores the document as its file's one document, under its slug.
-    void store(std::shared_ptr<const Doc> document)
-    {
-        const std::string name = nameOf(*document);
-        release(name);
-        array_.insert_or_assign(slugKey(*document), document);
-        remember(std::move(document));
-    }
+    void store(std::shared_ptr<const Doc> document) { files_.store(std::move(document)); }
 
     // Forgets the documents of every file whose path passes the test.
     template <class Test>
     void forgetIf(Test test)
     {
-        std::vector<std::string> names;
-        for (const auto& [name, stored] : files_)
-            if (test(name))
-                names.push_back(name);
-        for (const auto& name : names)
-            release(name);
+        files_.forgetIf(std::move(test));
     }
 
-    // Forgets the file's document. When it stood under its slug, the slug passes to the
-    // document stored last among the other files that declare it, or leaves the collection.
-    void release(const std::string& name)
-    {
-        const auto stored = files_.find(name);
-        if (stored == files_.end())
-            return;
-        const std::string slug = slugKey(*stored->second.document);
-        const auto claims = claims_.find(slug);
-        claims->second.erase(stored->second.order);
-        if (holds(slug, stored->second.document)) {
-            if (claims->second.empty())
-                array_.erase(slug);
-            else
-                array_.insert_or_assign(slug, files_.at(claims->second.rbegin()->second).document);
-        }
-        if (claims->second.empty())
-            claims_.erase(claims);
-        files_.erase(stored);
-    }
+    // Forgets the file's document; see DocumentFiles::release.
+    void release(const std::string& name) { files_.release(name); }
 
 private:
     // A directory listing or look-up: on a worker thread during the first scan, which
@@ -286,34 +235,11 @@ private:
         std::size_t depth_;
     };
 
-    struct Stored {
-        std::shared_ptr<const Doc> document;
-        std::uint64_t order;  // when it was stored, counted over the loader's life
-    };
-
-    bool holds(const std::string& slug, const std::shared_ptr<const Doc>& document) const
-    {
-        const auto entry = array_.find(slug);
-        return entry != array_.end() && entry->second == document;
-    }
-
-    void remember(std::shared_ptr<const Doc> document)
-    {
-        const std::uint64_t order = ++stores_;
-        const std::string name = nameOf(*document);
-        claims_[slugKey(*document)].emplace(order, name);
-        files_.insert_or_assign(name, Stored{std::move(document), order});
-    }
-
     platform::Tasks& tasks_;
     Collection<Doc>& array_;
     DisplayList<Doc>& sortedRange_;
     std::chrono::milliseconds converterTimeLimit_;
-    // Each file's document, by the file's path.
-    std::unordered_map<std::string, Stored> files_;
-    // Per slug, the files that declare it, by when their documents were stored.
-    std::unordered_map<std::string, std::map<std::uint64_t, std::string>> claims_;
-    std::uint64_t stores_ = 0;
+    DocumentFiles<Doc> files_;
     bool watching_ = false;
     // The directories that the scan is in, from the outermost.
     std::vector<platform::fs::FileId> scanning_;

@@ -10,6 +10,7 @@
 
 struct TestPage : Page {
     using Page::content_;
+    using Page::name_;
     using Page::slug_;
     using Page::title_;
 };
