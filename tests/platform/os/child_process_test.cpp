@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -145,15 +146,17 @@ TEST(ChildProcess, TimeLimitKillsTheChildAndWhatItStarted)
     };
     for (const auto& script : scripts) {
         SCOPED_TRACE(script);
+        std::filesystem::remove(pidFile);
         const auto start = std::chrono::steady_clock::now();
+        // Long enough for the shell to start and write its number on a loaded machine.
         try {
-            shell(script, "", {300ms});
+            shell(script, "", {1500ms});
             ADD_FAILURE() << "the run ended by itself";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "sh did not finish within its time limit of 300 milliseconds and was killed");
+            EXPECT_STREQ(e.what(), "sh did not finish within its time limit of 1500 milliseconds and was killed");
         }
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, 300ms);
+        EXPECT_GE(took, 1500ms);
         EXPECT_LT(took, 10s);
         EXPECT_FALSE(hasChildren());
         EXPECT_TRUE(groupEnds(groupIn(pidFile)));
@@ -172,11 +175,19 @@ TEST(ChildProcess, StopNoticeEndsTheRunAtOnce)
     const std::string pidFile = dir / "pid";
     for (bool before : {true, false}) {
         SCOPED_TRACE(before ? "readable before the start" : "turns readable during the run");
+        std::filesystem::remove(pidFile);
         int notice[2];
         ASSERT_EQ(::pipe(notice), 0);
         std::thread stopper([&] {
+            // Once the child runs, however long the machine takes to start it.
             if (!before)
-                std::this_thread::sleep_for(200ms);
+                testing_support::eventually(
+                    [&] {
+                        std::error_code missing;
+                        const auto size = std::filesystem::file_size(pidFile, missing);
+                        return !missing && size > 0;
+                    },
+                    10s);
             ASSERT_EQ(::write(notice[1], "x", 1), 1);
         });
         if (before)
